@@ -1,0 +1,38 @@
+#pragma once
+
+// Shared by the fuzz targets: turning the fuzzer's bytes into lines of text, a console that keeps
+// what was written, and the checks every target makes besides "does not crash".
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linewarden/text/UnicodeText.h"
+#include "platform/Console.h"
+
+namespace fuzz_support {
+
+// Up to `most` strings of any bytes, line breaks included.
+inline std::vector<std::string> someLines(FuzzedDataProvider& data, std::size_t most = 16) {
+    std::vector<std::string> lines;
+    while (lines.size() < most && data.remaining_bytes() > 0) lines.push_back(data.ConsumeRandomLengthString(256));
+    return lines;
+}
+
+// A property that must hold for every input; a failure is reported like a crash.
+inline void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+}
+
+// Messages quote outside text as valid UTF-8, whatever bytes it came as.
+inline void requireValidUtf8(std::string_view text, const char* what) {
+    require(linewarden::toValidUtf8(text) == text, what);
+}
+
+}  // namespace fuzz_support
