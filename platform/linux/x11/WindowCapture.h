@@ -5,9 +5,11 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/Image.h"
 #include "platform/linux/x11/XConnection.h"
@@ -19,25 +21,42 @@ public:
     explicit WindowCapture(const XConnection& connection) : x_(connection) {}
 
     // The window's contents scaled to the requested size; nothing when the window is gone, not
-    // shown, or changed while it was read, or when the size is not positive.
-    std::optional<Image> capture(xcb_window_t window, int widthPixels, int heightPixels);
+    // shown, or changed while it was read, or when the size is not positive. With `part` (a
+    // non-empty rectangle inside the requested size), only that part of the scaled contents,
+    // exactly as cropping the whole would give it: when the size is twice the window's, only the
+    // window's pixels under the part and one more around it (what doubling mixes in at its
+    // edges) are read from the server.
+    std::optional<Image> capture(xcb_window_t window, int widthPixels, int heightPixels,
+                                 const std::optional<PixelRect>& part = std::nullopt);
 
     // True when the server vouches (X Damage) that nothing was drawn in the window since its last
-    // successful capture at this size and that it is still shown at the same size; false when
-    // it cannot tell. Costs one round trip.
-    bool unchangedSinceCapture(xcb_window_t window, int widthPixels, int heightPixels);
+    // successful capture at this size, where `part` of it (the whole by default) is read from,
+    // and that it is still shown at the same size; false when it cannot tell. That capture must
+    // have taken the part. Costs one round trip.
+    bool unchangedSinceCapture(xcb_window_t window, int widthPixels, int heightPixels,
+                               const std::optional<PixelRect>& part = std::nullopt);
 
 private:
-    // What the server reports about drawing in a captured window: a damage object that sends one
-    // report when the window is drawn after it was last re-armed.
+    // A rectangle the server reported drawn, in the window's pixels, and the sequence number of
+    // the report: what this connection's requests the server had handled by then.
+    struct DrawnArea {
+        PixelRect area;
+        std::uint32_t sequence = 0;
+    };
+    // What the server reports about drawing in a captured window: a damage object that reports
+    // every rectangle by which the drawn area grows after it was last emptied (re-armed).
     struct Watch {
         xcb_damage_damage_t damage = 0;
         bool drawn = true;          // drawn since re-armed (or not known otherwise)
-        bool captured = false;      // the last capture delivered pixels
+        bool captured = false;      // the last capture delivered pixels, and nothing was seen drawn
+                                    // where they were taken since
         int width = 0;              // the window's size at that capture
         int height = 0;
         int requestedWidth = 0;     // and the size it was delivered at
         int requestedHeight = 0;
+        PixelRect part;             // the part of it taken
+        std::uint32_t armedAt = 0;  // the request that last emptied the drawn area
+        std::vector<DrawnArea> areas;   // reported drawn, oldest first
     };
     // The window's watch, created on first use; nothing without the Damage extension.
     Watch* watch(xcb_window_t window);
