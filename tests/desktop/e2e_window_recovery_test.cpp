@@ -135,6 +135,31 @@ TEST_F(WindowRecovery, XServerKilledAndRestartedWithTheBrowser) {
     expectTranscript(*monitor, out, kKixieStarted + kKixieEnded + kKixieStarted);
 }
 
+// The server stops answering for 12 s during a call (stopped, as a busy or swapping machine
+// does): nothing on standard output, one line when it does not answer and one when it answers
+// again; the monitor scans on meanwhile at little cost, and the call ends when the page says so.
+TEST_F(WindowRecovery, XServerStoppedForAWhileHoldsTheCall) {
+    auto browser = openPage("Brave-browser", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+
+    desktop().server().freeze();
+    const Stretch stopped = watchScans(*monitor, 12s);
+    desktop().server().thaw();
+    out = out + stopped.out + watchScans(*monitor, 7s).out;
+    expectScanningOnCheaply(stopped, *monitor);
+    pages().setState({{"status", "Available"}});
+    out = out + awaitOutput(*monitor, 2);
+    const std::string err = monitor->errSoFar();
+    const std::string display = "linewarden: the X display \"" + desktop().display() + "\"";
+    EXPECT_EQ(countStarting(err, display + " does not answer; its windows count as still there until it answers"), 1)
+        << err;
+    EXPECT_EQ(countStarting(err, display + " answers again"), 1) << err;
+    EXPECT_EQ(countStarting(err, "linewarden: lost the connection"), 0) << err;
+    expectTranscript(*monitor, out, kKixieStarted + kKixieEnded);
+}
+
 class MinimisedWindow : public WindowRecovery {
 protected:
     bool withWindowManager() const override { return true; }
