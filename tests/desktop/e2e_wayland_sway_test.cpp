@@ -24,6 +24,23 @@ using Lines = std::vector<std::string>;
 const std::string kFirstWindow = std::to_string(0x80000001u);
 const std::string kSecondWindow = std::to_string(0x80000002u);
 
+const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
+const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
+const std::string kBraveDoesNotAnswer =
+    "linewarden: Brave Browser does not answer on the accessibility bus; its windows are read as the compositor shows "
+    "them until it answers\n";
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+long count(const std::string& text, const std::string& part) {
+    long found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
 class SwayDesktop : public testing::Test {
 protected:
     static void SetUpTestSuite() { startDesktop(false); }
@@ -215,6 +232,67 @@ TEST_F(SwayDesktop, TheDialerWindowClosedIsFoundAgain) {
                                        kSecondWindow),
               std::string::npos)
         << monitor->errSoFar();
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The browser stops answering for 10 s during a call (stopped, as a busy or swapping browser
+// does): its window is read as sway shows it, nothing is printed on standard output, one line says
+// that it does not answer and one that it answers again, and the call's end is seen afterwards.
+TEST_F(SwayDesktop, ABrowserThatStopsAnsweringForAWhileHoldsTheCall) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+    browser->freeze(true);
+    const Stretch stopped = watchScans(*monitor, 10s);
+    browser->freeze(false);
+    expectScanningOnCheaply(stopped, *monitor);
+    out.insert(out.end(), stopped.out.begin(), stopped.out.end());
+    expectScans(*monitor, {{nullptr, {}}, {show(pages(), {{"status", "Available"}}), kKixieEnded}});
+    EXPECT_EQ(out, kKixieStarted) << monitor->errSoFar();
+    const std::string err = monitor->errSoFar();
+    EXPECT_EQ(count(err, kBraveDoesNotAnswer), 1) << err;
+    EXPECT_EQ(count(err, "linewarden: Brave Browser answers on the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(count(err, "is gone"), 0) << err;
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The accessibility bus ends during a call and comes back (the monitor's question for it starts
+// it again, as the session does): the monitor connects to the new bus, saying so once each way.
+// The browser is not on the new bus (browsers join a bus when they start), so its window is read
+// as sway shows it, and the call's end is seen; no line advises restarting the browser. Once the
+// browser has restarted, its window is found again on the new bus.
+TEST_F(SwayDesktop, TheAccessibilityBusRestartedIsConnectedToAgain) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+    for (const char* program : {"at-spi-bus-launcher", "at-spi2-registryd"}) {
+        session().endProcesses(program);
+    }
+    session().endProcesses("dbus-daemon", "accessibility");
+    const Stretch restarted = watchScans(*monitor, 8s);
+    expectScanningOnCheaply(restarted, *monitor);
+    out.insert(out.end(), restarted.out.begin(), restarted.out.end());
+    pages().setState({{"status", "Available"}});
+    out = out + awaitOutput(*monitor, 2);
+    browser.reset();
+    browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    out = out + awaitOutput(*monitor, 2);
+    EXPECT_EQ(out, kKixieStarted + kKixieEnded + kKixieStarted) << monitor->errSoFar();
+    const std::string err = monitor->errSoFar();
+    EXPECT_EQ(count(err, "linewarden: lost the connection to the accessibility bus\n"), 1) << err;
+    EXPECT_EQ(count(err, "linewarden: connected to the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(count(err,
+                    "linewarden: Brave Browser was on the accessibility bus before the bus restarted and is not on the "
+                    "new one; its windows are read as the compositor shows them while they are open\n"),
+              1)
+        << err;
+    EXPECT_EQ(count(err, "restart Brave Browser"), 0) << err;
+    EXPECT_EQ(count(err, "[Scan] Found the dialer's window again: \"Kixie PowerCall\", window " + kSecondWindow), 1)
+        << err;
     EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");
 }

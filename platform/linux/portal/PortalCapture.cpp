@@ -91,6 +91,11 @@ public:
                      x11::resizeRgba(picture->rgba, picture->width, picture->height, widthPixels, heightPixels));
     }
 
+    std::optional<bool> shows(const NativeWindow& window) override {
+        settle(0ms);
+        return stream_ && window_ == window.number && !stream_->ended();
+    }
+
     bool unchangedSinceLastCapture(const NativeWindow& window, int widthPixels, int heightPixels) override {
         settle(0ms);
         return stream_ && checked_ && window_ == window.number && widthPixels == lastWidth_ &&

@@ -181,6 +181,30 @@ std::string WaylandSession::browserProgram(const std::string& name) {
 
 void WaylandSession::killProcessesMentioning(const std::string& text) const { endStragglers(text); }
 
+std::vector<pid_t> WaylandSession::processesOf(const std::string& program) const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable).filename() == program && !unreadable &&
+            holds(std::stoi(name))) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+int WaylandSession::endProcesses(const std::string& program, const std::string& mentioning) const {
+    int ended = 0;
+    for (const pid_t process : processesOf(program)) {
+        if (readFile("/proc/" + std::to_string(process) + "/cmdline").find(mentioning) == std::string::npos) continue;
+        if (::kill(process, SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
 bool WaylandSession::holds(pid_t outer) const {
     std::error_code error;
     const auto space = fs::read_symlink("/proc/" + std::to_string(outer) + "/ns/pid", error);

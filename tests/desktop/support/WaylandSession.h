@@ -68,6 +68,11 @@ public:
     // Kills every process of the session whose command line contains `text` (helpers that left the
     // process group of the program that started them, such as chromium's crash handler).
     void killProcessesMentioning(const std::string& text) const;
+    // Kills (SIGKILL) every process of the session run from a program file named `program` whose
+    // command line contains `mentioning`, as a crash would end it; how many there were.
+    int endProcesses(const std::string& program, const std::string& mentioning = {}) const;
+    // The processes of the session run from a program file named `program`, as seen from outside.
+    std::vector<pid_t> processesOf(const std::string& program) const;
 
     // Whether a process (its id seen from outside) runs inside this session.
     bool holds(pid_t outer) const;
