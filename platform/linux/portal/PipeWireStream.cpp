@@ -84,6 +84,9 @@ struct PipeWireStream::Pw {
 
     // Written on the loop's thread, read under its lock.
     bool ended = false;
+    bool connectionLost = false;   // the core failed: PipeWire went away
+    int syncSequence = -1;         // the round trip asked for, until answered
+    bool synced = false;
     std::optional<PixelOrder> order;
     int width = 0;
     int height = 0;
@@ -190,7 +193,17 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(int fd, std::uint32_t node,
         pw_core_events events{};
         events.version = PW_VERSION_CORE_EVENTS;
         events.error = [](void* data, std::uint32_t id, int, int, const char*) {
-            if (id == PW_ID_CORE) static_cast<Pw*>(data)->ended = true;
+            if (id != PW_ID_CORE) return;
+            auto& self = *static_cast<Pw*>(data);
+            self.ended = true;
+            self.connectionLost = true;
+            pw_thread_loop_signal(self.loop.get(), false);
+        };
+        events.done = [](void* data, std::uint32_t id, int sequence) {
+            auto& self = *static_cast<Pw*>(data);
+            if (id != PW_ID_CORE || sequence != self.syncSequence) return;
+            self.synced = true;
+            pw_thread_loop_signal(self.loop.get(), false);
         };
         return events;
     }();
@@ -291,6 +304,21 @@ PipeWireStream::~PipeWireStream() {
 bool PipeWireStream::ended() const {
     const LoopLock lock(pw_->loop.get());
     return pw_->ended;
+}
+
+bool PipeWireStream::pipeWireAnswers(std::chrono::milliseconds wait) {
+    const LoopLock lock(pw_->loop.get());
+    if (pw_->connectionLost) return false;
+    pw_->synced = false;
+    pw_->syncSequence = pw_core_sync(pw_->core.get(), PW_ID_CORE, 0);
+    if (pw_->syncSequence < 0) return false;
+    timespec deadline{};
+    pw_thread_loop_get_time(pw_->loop.get(), &deadline,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+    while (!pw_->synced && !pw_->connectionLost) {
+        if (pw_thread_loop_timed_wait_full(pw_->loop.get(), &deadline) != 0) break;
+    }
+    return pw_->synced && !pw_->connectionLost;
 }
 
 bool PipeWireStream::waitForFirstFrame(std::chrono::milliseconds wait) {

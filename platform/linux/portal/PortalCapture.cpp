@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux/PixelConversion.h"
 #include "platform/linux/portal/ConsentToken.h"
@@ -25,6 +26,13 @@ constexpr auto kAskWait = 500ms;
 // requestAccess is called at start-up, where the person is expected to answer the dialog.
 constexpr auto kRequestWait = 120s;
 constexpr auto kFirstFrameWait = 3s;
+// A stream lost with PipeWire (ended or restarted) is opened again from the kept consent; while it
+// is, the window counts as unreadable for now and the monitor holds its status. A PipeWire restart
+// takes a second or two; after this long the window counts as one that cannot be read.
+constexpr auto kRestoreLimit = 20s;
+// How long a round trip to PipeWire, and the portal's word that a session closed, may take.
+constexpr auto kPipeWireAnswer = 1s;
+constexpr auto kClosedWait = 1s;
 // Pixels by which the shared window's size may differ from the size the bus reports.
 constexpr int kSizeSlack = 2;
 
@@ -47,14 +55,15 @@ std::string describe(const NativeWindow& window) {
 
 class PortalCaptureRoute final : public wayland::NativeCapture {
 public:
-    explicit PortalCaptureRoute(Console& console) : console_(console) {
+    PortalCaptureRoute(Console& console, WindowThere windowThere)
+        : console_(console), windowThere_(std::move(windowThere)) {
         if (const auto path = ConsentToken::defaultPath()) token_.emplace(*path);
     }
 
     bool accessAllowed() override {
         settle(0ms);
         if (stream_) return true;
-        if (session_ || refused_) return false;
+        if (session_ || refused_ || stopped_) return false;
         const auto kept = load(false);
         if (!kept) return false;
         begin(kept, std::nullopt);
@@ -68,7 +77,7 @@ public:
 
     void requestAccess() override {
         settle(0ms);
-        if (stream_ || refused_) return;
+        if (stream_ || refused_ || stopped_) return;
         if (!session_) {
             begin(std::nullopt, std::nullopt);
             line("the system asks which window linewarden may capture: choose the dialer's window");
@@ -81,6 +90,10 @@ public:
         if (!prepare(window)) return std::nullopt;
         auto picture = stream_->take();
         if (!picture) return std::nullopt;
+        if (restoring_) {
+            line("the dialer's window is read again: its screen-cast stream is back");
+            restoring_.reset();
+        }
         lastWidth_ = widthPixels;
         lastHeight_ = heightPixels;
         if (widthPixels <= 0 || heightPixels <= 0) return std::nullopt;
@@ -93,7 +106,21 @@ public:
 
     std::optional<bool> shows(const NativeWindow& window) override {
         settle(0ms);
-        return stream_ && window_ == window.number && !stream_->ended();
+        return (stream_ && window_ == window.number && !stream_->ended()) ||
+               (restoring_ && restoring_->window == window.number);
+    }
+
+    bool restoring(const NativeWindow& window) override {
+        settle(0ms);
+        if (!restoring_ || restoring_->window != window.number) return false;
+        if (std::chrono::steady_clock::now() - restoring_->since < kRestoreLimit) return true;
+        if (!restoring_->late) {
+            restoring_->late = true;
+            line("the screen-cast stream of the dialer's window is not back after " +
+                 std::to_string(std::chrono::seconds(kRestoreLimit).count()) +
+                 " s: the window counts as unreadable until it is");
+        }
+        return false;
     }
 
     bool unchangedSinceLastCapture(const NativeWindow& window, int widthPixels, int heightPixels) override {
@@ -119,7 +146,8 @@ private:
     // Whether the stream of `window` is there and its window was checked; starts sharing it when
     // nothing is shared.
     bool prepare(const NativeWindow& window) {
-        if (refused_ || failedFor_ == window.number || ended_ == window.number) return false;
+        if (refused_ || stopped_ || failedFor_ == window.number || ended_ == window.number) return false;
+        if (restoring_ && restoring_->window != window.number) restoring_.reset();
         if (session_ && window_ && *window_ != window.number) {
             // The desktop numbers the dialer's window anew whenever it finds it again (after
             // captures failed while the person was still choosing, say): a request still waiting
@@ -183,7 +211,7 @@ private:
                 if (!stream_) {
                     openStream();
                 } else if (stream_->ended()) {
-                    streamEnded();
+                    streamLost();
                 }
                 return;
             case PortalSession::Phase::Refused:
@@ -194,12 +222,16 @@ private:
                 drop();
                 return;
             case PortalSession::Phase::Failed:
-                line("the screen-cast portal failed (" + session_->failure() + "): the dialer's window is not read");
-                failedFor_ = window_;
+                // While a lost stream is restored, PipeWire may not be back yet: the next capture
+                // tries again.
+                if (!restoring_) {
+                    line("the screen-cast portal failed (" + session_->failure() + "): the dialer's window is not read");
+                    failedFor_ = window_;
+                }
                 drop();
                 return;
             case PortalSession::Phase::Closed:
-                streamEnded();
+                streamLost();
                 return;
         }
     }
@@ -213,22 +245,60 @@ private:
         if (fd >= 0) stream_ = PipeWireStream::open(fd, session_->stream()->node, problem);
         else problem = "the portal gave no PipeWire connection";
         if (!stream_) {
-            line("cannot read the shared window: " + problem);
-            failedFor_ = window_;
+            if (!restoring_) {
+                line("cannot read the shared window: " + problem);
+                failedFor_ = window_;
+            }
             drop();
             return;
         }
-        if (!stream_->waitForFirstFrame(kFirstFrameWait) && stream_->ended()) streamEnded();
+        if (!stream_->waitForFirstFrame(kFirstFrameWait) && stream_->ended()) streamLost();
     }
 
-    // The shared window is gone: captures of it fail from now on, so the monitor counts it as
-    // gone and finds the dialer again; the next window is shared from the kept consent.
-    void streamEnded() {
-        ended_ = window_;
+    // The stream of the shared window ended, or its session closed. PipeWire going away (ended or
+    // restarted) takes every stream with it, and mutter then closes its session too; a person
+    // stopping the sharing from the desktop (GNOME's indicator) and the window closing end the
+    // session while PipeWire goes on. So: the window gone is gone, as ever; PipeWire gone (its
+    // connection does not answer), or the stream lost alone, is restored from the kept consent; and
+    // a session closed with PipeWire there and the window still there was stopped by the person.
+    void streamLost() {
+        const std::optional<WindowNumber> window = window_;
+        const bool hadStream = stream_ != nullptr;
+        const bool pipeWireGone = hadStream && !stream_->pipeWireAnswers(kPipeWireAnswer);
+        const auto deadline = std::chrono::steady_clock::now() + kClosedWait;
+        while (!pipeWireGone && session_ && session_->poll(0ms) != PortalSession::Phase::Closed &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        const bool closed = !session_ || session_->phase() == PortalSession::Phase::Closed;
         drop();
+        if (!window || !windowThere_(*window)) {
+            // The shared window is gone: captures of it fail from now on, so the monitor counts it
+            // as gone and finds the dialer again; the next window is shared from the kept consent.
+            ended_ = window;
+            restoring_.reset();
+        } else if (pipeWireGone || !closed || !hadStream) {
+            if (!restoring_) {
+                restoring_ = Restoring{*window, std::chrono::steady_clock::now()};
+                line(std::string("the screen-cast stream of the dialer's window was lost") +
+                     (pipeWireGone ? " (PipeWire went away)" : "") + ": it is opened again from the kept consent");
+            }
+        } else {
+            stopped_ = true;
+            restoring_.reset();
+            line("the sharing of the dialer's window was stopped from the desktop: the window is not read again "
+                 "until linewarden is started again");
+        }
     }
+
+    struct Restoring {
+        WindowNumber window = 0;
+        std::chrono::steady_clock::time_point since;
+        bool late = false;   // the limit passed and was reported
+    };
 
     Console& console_;
+    WindowThere windowThere_;
     std::optional<ConsentToken> token_;
     std::unique_ptr<PortalSession> session_;
     std::unique_ptr<PipeWireStream> stream_;
@@ -237,6 +307,8 @@ private:
     bool checked_ = false;                 // the shared window was found to be window_
     bool told_ = false;                    // the person was told what to pick for this session
     bool refused_ = false;
+    bool stopped_ = false;                 // the person stopped the sharing from the desktop
+    std::optional<Restoring> restoring_;   // a stream lost with PipeWire, being opened again
     std::optional<WindowNumber> failedFor_;   // the window for which the portal failed: not asked again
     int lastWidth_ = 0;
     int lastHeight_ = 0;
@@ -244,8 +316,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<wayland::NativeCapture> openPortalCapture(Console& console) {
-    return std::make_unique<PortalCaptureRoute>(console);
+std::unique_ptr<wayland::NativeCapture> openPortalCapture(Console& console, WindowThere windowThere) {
+    return std::make_unique<PortalCaptureRoute>(console, std::move(windowThere));
 }
 
 }  // namespace platform::portal

@@ -36,6 +36,8 @@ gboolean wakeUp(gpointer) { return G_SOURCE_REMOVE; }
 
 struct PortalSession::Glib {
     std::unique_ptr<GMainContext, ContextUnref> context{g_main_context_new()};
+    std::unique_ptr<GDBusConnection, ObjectUnref> bus;
+    guint closedRule = 0;
     std::unique_ptr<XdpPortal, ObjectUnref> portal;
     std::unique_ptr<GCancellable, ObjectUnref> cancellable{g_cancellable_new()};
     std::unique_ptr<XdpSession, ObjectUnref> session;
@@ -56,6 +58,15 @@ std::unique_ptr<PortalSession> PortalSession::begin(const std::optional<std::str
         session->failure_ = std::string("no session bus: ") + (error ? error->message : "unknown");
         return session;
     }
+    // The portal announces a session's end (org.freedesktop.portal.Session.Closed) to everyone,
+    // and libportal listens for it without asking the bus to pass it on: this subscription asks,
+    // so that libportal hears of the end of the session (and this object through it).
+    session->glib_->closedRule = g_dbus_connection_signal_subscribe(
+        bus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Session", "Closed", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                     gpointer) {},
+        nullptr, nullptr);
+    session->glib_->bus = std::move(bus);
     session->glib_->portal.reset(xdp_portal_new());
     // Nothing is captured but the window's own pixels: the pointer stays out of the picture.
     xdp_portal_create_screencast_session(
@@ -78,6 +89,7 @@ PortalSession::~PortalSession() {
             xdp_session_close(glib_->session.get());
         }
     }
+    if (glib_->closedRule != 0) g_dbus_connection_signal_unsubscribe(glib_->bus.get(), glib_->closedRule);
 }
 
 void PortalSession::created(void* result) {

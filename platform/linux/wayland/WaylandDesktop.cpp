@@ -29,9 +29,9 @@ using wayland::NativeWindow;
 // The route by which this session's native windows give their pixels: the one place it is chosen.
 // wlroots' screencopy where the compositor offers it (sway), else the ScreenCast portal (GNOME,
 // KDE Plasma), the one sanctioned route there.
-std::unique_ptr<NativeCapture> chooseNativeCapture(Console& console) {
+std::unique_ptr<NativeCapture> chooseNativeCapture(Console& console, portal::WindowThere windowThere) {
     if (auto sway = wayland::openSwayCapture()) return sway;
-    return portal::openPortalCapture(console);
+    return portal::openPortalCapture(console, std::move(windowThere));
 }
 
 // X resource ids keep their top three bits clear: numbers with the top bit set never name an X11
@@ -114,7 +114,7 @@ public:
         : console(console),
           bus(console, applications),
           x11(openX11Desktop(console, applications, std::move(displayName))),
-          capture(chooseNativeCapture(console)) {}
+          capture(chooseNativeCapture(console, [this](WindowNumber number) { return stillThere(number); })) {}
 
     Platform& x() { return x11->platform(); }
 
@@ -205,6 +205,13 @@ public:
             if (listed.window.number == number) return &listed;
         }
         return nullptr;
+    }
+
+    // Whether the native window with this number, as last listed, is still there: not closed, as
+    // far as the bus tells.
+    bool stillThere(WindowNumber number) {
+        const ListedWindow* listed = lastListedWindow(number);
+        return listed && (listed->held || bus.presence(listed->accessible) != BusPresence::gone);
     }
 
     // The applications whose windows are held, one entry per process.
