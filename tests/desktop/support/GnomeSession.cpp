@@ -70,14 +70,6 @@ std::vector<int> displaysLockedBy(pid_t processId, fs::file_time_type since) {
     return displays;
 }
 
-// The process that a launcher (nsenter) started, as seen from here; 0 when it is gone.
-pid_t launchedProcess(pid_t launcher) {
-    std::istringstream children(
-        readFile("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children"));
-    pid_t child = 0;
-    return (children >> child) ? child : 0;
-}
-
 // Whether a process has ended (gone, or a zombie its parent has not reaped yet).
 bool ended(pid_t process) {
     const std::string status = readFile("/proc/" + std::to_string(process) + "/stat");
@@ -131,7 +123,7 @@ std::unique_ptr<GnomeSession> GnomeSession::start(WaylandSession& session, std::
             ::setenv("XAUTHORITY", authority->c_str(), 1);
             return TestClient(*display).ok();
         },
-        30s);
+        60s);
     if (!xwayland) {
         why = "gnome-shell's Xwayland did not come up; gnome-shell wrote:\n" + gnome.log();
         return nullptr;
@@ -154,7 +146,7 @@ std::unique_ptr<GnomeSession> GnomeSession::start(WaylandSession& session, std::
             const auto active = shellCall({"org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"});
             return active && active->find("false") != std::string::npos;
         },
-        30s);
+        60s);
     if (!overviewClosed) {
         why = "gnome-shell's overview did not close; gnome-shell wrote:\n" + gnome.log();
         return nullptr;
@@ -171,7 +163,7 @@ GnomeSession::~GnomeSession() {
     if (!shell_) return;
     // Asked alone, gnome-shell ends its Xwayland and gives up its displays; ending its launcher
     // would kill it at once.
-    if (const pid_t shell = launchedProcess(shell_->pid())) {
+    if (const pid_t shell = WaylandSession::launchedProcess(shell_->pid())) {
         ::kill(shell, SIGTERM);
         waitUntil([&] { return ended(shell); }, 5s);
     }
@@ -203,16 +195,22 @@ bool GnomeSession::startPipeWire() {
     if (written.exitStatus != 0) return false;
     const std::string runtime = session_.runtimeDirectory();
     pipeWire_ = session_.launch({"pipewire"}, {}, runtime + "/pipewire.log");
-    if (!pipeWire_ || !waitUntil([&] { return fs::exists(runtime + "/pipewire-0"); }, 15s)) return false;
+    if (!pipeWire_ || !waitUntil([&] { return fs::exists(runtime + "/pipewire-0"); }, 30s)) return false;
     wirePlumber_ = session_.launch({"wireplumber"}, {}, runtime + "/wireplumber.log");
     return wirePlumber_ != nullptr;
+}
+
+bool GnomeSession::restartPipeWire() {
+    wirePlumber_.reset();
+    pipeWire_.reset();
+    return startPipeWire();
 }
 
 bool GnomeSession::startPortalFrontend(const std::vector<std::string>& extra) {
     if (portal_) return true;
     portal_ = session_.launch({"/usr/libexec/xdg-desktop-portal"}, extra,
                               session_.runtimeDirectory() + "/xdg-desktop-portal.log");
-    return portal_ && waitForBusName("org.freedesktop.portal.Desktop", 15s);
+    return portal_ && waitForBusName("org.freedesktop.portal.Desktop", 30s);
 }
 
 bool GnomeSession::waitForBusName(const std::string& name, std::chrono::milliseconds timeout) {

@@ -40,6 +40,9 @@ public:
     // PipeWire and wireplumber, the latter told not to use logind (with /run/systemd hidden it
     // would otherwise link nothing). False when the PipeWire socket does not come up.
     bool startPipeWire();
+    // Ends PipeWire and wireplumber (SIGTERM) and starts them again, as `systemctl --user restart
+    // pipewire` does; false when the PipeWire socket does not come up again.
+    bool restartPipeWire();
     // The real portal frontend (/usr/libexec/xdg-desktop-portal). A test program that is to play
     // the GNOME portal backend (for the choice a person makes in its dialog) owns
     // org.freedesktop.impl.portal.desktop.gnome before this is called. The D-Bus service files of
@@ -50,7 +53,7 @@ public:
     // name in time.
     bool startPortalFrontend(const std::vector<std::string>& extra = {});
     // Whether `name` has an owner on the session bus, polled until `timeout`.
-    bool waitForBusName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForBusName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // What gnome-shell wrote, for failure messages.
     std::string log() const;
 

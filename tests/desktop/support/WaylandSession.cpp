@@ -211,11 +211,16 @@ bool WaylandSession::holds(pid_t outer) const {
     return !error && space == fs::read_symlink("/proc/" + std::to_string(init_) + "/ns/pid", error) && !error;
 }
 
-pid_t WaylandSession::innerProcessId(pid_t launcher) {
+pid_t WaylandSession::launchedProcess(pid_t launcher) {
     std::istringstream children(
         readFile("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children"));
-    pid_t outer = 0;
-    if (!(children >> outer)) return 0;
+    pid_t child = 0;
+    return (children >> child) ? child : 0;
+}
+
+pid_t WaylandSession::innerProcessId(pid_t launcher) {
+    const pid_t outer = launchedProcess(launcher);
+    if (outer == 0) return 0;
     std::istringstream status(readFile("/proc/" + std::to_string(outer) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (!line.starts_with("NSpid:")) continue;

@@ -80,6 +80,8 @@ public:
     // The process id, as the session sees it (and the buses report it), of the program that a
     // launch started, given the launcher's process id from outside; 0 when it is gone.
     static pid_t innerProcessId(pid_t launcher);
+    // The same process's id as seen from outside (to signal it), or 0.
+    static pid_t launchedProcess(pid_t launcher);
 
 private:
     WaylandSession() = default;
