@@ -51,22 +51,22 @@ bool lockedBy(int display, pid_t processId) {
     return (content >> owner) && owner == processId;
 }
 
-// The X displays locked since `since` whose lock files name `processId`, in order (mutter's
-// public display first). Older locks may name the same number: a session that was killed leaves
-// its locks behind, under a process id of its own namespace.
-std::vector<int> displaysLockedBy(pid_t processId, fs::file_time_type since) {
+// The X displays mutter took for its Xwayland, as its log names them ("Using public X11 display
+// :N, (using :M for managed services)"), the public one first. The lock files alone cannot tell: two
+// sessions started side by side each have their gnome-shell under the same process id, in their
+// own namespaces, and their locks lie in the one shared /tmp.
+std::vector<int> displaysNamedIn(const std::string& log) {
+    const std::string announced = "Using public X11 display :";
+    const auto at = log.find(announced);
+    if (at == std::string::npos) return {};
+    std::istringstream line(log.substr(at + announced.size(), 64));
     std::vector<int> displays;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/tmp", error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(".X") || !name.ends_with("-lock")) continue;
-        const std::string number = name.substr(2, name.size() - 7);
-        if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code unreadable;
-        if (fs::last_write_time(entry.path(), unreadable) < since || unreadable) continue;
-        if (lockedBy(std::stoi(number), processId)) displays.push_back(std::stoi(number));
-    }
-    std::sort(displays.begin(), displays.end());
+    int display = 0;
+    if (!(line >> display)) return {};
+    displays.push_back(display);
+    std::string using_;
+    char colon = 0;
+    if (line.ignore(1) >> using_ >> colon >> display && using_ == "(using" && colon == ':') displays.push_back(display);
     return displays;
 }
 
@@ -97,8 +97,6 @@ std::unique_ptr<GnomeSession> GnomeSession::start(WaylandSession& session, std::
     GnomeSession& gnome = *result;
     const std::string runtime = session.runtimeDirectory();
     const auto started = std::chrono::steady_clock::now();
-    // File times come from a coarser clock, which may lag a little behind.
-    const auto launched = fs::file_time_type::clock::now() - 1s;
     gnome.shell_ = session.launch({"gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x800",
                                    std::string("--wayland-display=") + kWaylandDisplay},
                                   {}, runtime + "/gnome-shell.log");
@@ -113,8 +111,8 @@ std::unique_ptr<GnomeSession> GnomeSession::start(WaylandSession& session, std::
             if (!gnome.shell_->running()) return false;
             if (!gnome.shellProcess_) gnome.shellProcess_ = WaylandSession::innerProcessId(gnome.shell_->pid());
             if (!authority) authority = xwaylandAuthority(runtime);
-            if (!display && gnome.shellProcess_) {
-                gnome.displays_ = displaysLockedBy(gnome.shellProcess_, launched);
+            if (!display) {
+                gnome.displays_ = displaysNamedIn(gnome.log());
                 if (!gnome.displays_.empty() && fs::exists(socketFile(gnome.displays_.front()))) {
                     display = ":" + std::to_string(gnome.displays_.front());
                 }
