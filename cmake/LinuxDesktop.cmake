@@ -53,6 +53,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/XConnection.cpp
   # the Wayland desktop
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/AccessibilityBus.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/wayland/FlatpakSandbox.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayTree.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/WaylandDesktop.cpp
