@@ -42,6 +42,7 @@ add_library(platform_linux STATIC
   # the ScreenCast portal's route to native Wayland windows
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/ConsentToken.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/FramePixels.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/portal/KeptChoice.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PipeWireStream.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PortalCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PortalSession.cpp
