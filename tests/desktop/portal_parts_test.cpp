@@ -14,6 +14,7 @@
 #include "platform/linux/portal/ConsentToken.h"
 #include "platform/linux/portal/FramePixels.h"
 #include "platform/linux/portal/KeptChoice.h"
+#include "support/KdeSession.h"
 
 namespace platform::portal {
 namespace {
@@ -112,15 +113,12 @@ TEST(ConsentTokenPath, FollowsTheSessionsStateFolder) {
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
 }
 
+using desktop_test::qtStreamString;
+
 // Qt 5's QDataStream of the Plasma 5 backend's payload: a QVariantMap {"outputs": [...], "windows":
 // [...]}, written last key first; `windows` and `outputs` are the values' own bytes.
-std::string qtString(const std::u16string& text) {
-    std::string bytes{char(0), char(0), char(0), char(text.size() * 2)};
-    for (const char16_t c : text) bytes += {char(c >> 8), char(c & 0xFF)};
-    return bytes;
-}
 std::string plasmaPayload(const std::string& windows, const std::string& outputs) {
-    return std::string("\0\0\0\2", 4) + qtString(u"windows") + windows + qtString(u"outputs") + outputs;
+    return std::string("\0\0\0\2", 4) + qtStreamString(u"windows") + windows + qtStreamString(u"outputs") + outputs;
 }
 const std::string kNoOutputs("\0\0\0\x09\0\0\0\0\0", 9);            // an empty QVariantList
 const std::string kStringList("\0\0\0\x0b\0", 5);                    // QStringList, not null
@@ -132,12 +130,14 @@ std::string seed(const std::string& name) {
 
 TEST(KeptChoice, PlasmaFiveKeepsWindowsByTheirUuid) {
     EXPECT_EQ(keptChoiceOf("KDE", 1, seed("plasma5-window")), KeptChoice::windowsByUuid);
-    const std::string window = kStringList + std::string("\0\0\0\1", 4) + qtString(u"{4f31e775-ed43-4cf3-8e07-4b0a64740434}");
+    // The KDE test session keeps the same bytes for a consent it stands in for.
+    EXPECT_EQ(desktop_test::plasmaRestorePayload("{4f31e775-ed43-4cf3-8e07-4b0a64740434}"), seed("plasma5-window"));
+    const std::string window = kStringList + std::string("\0\0\0\1", 4) + qtStreamString(u"{4f31e775-ed43-4cf3-8e07-4b0a64740434}");
     EXPECT_EQ(keptChoiceOf("KDE", 1, plasmaPayload(window, kNoOutputs)), KeptChoice::windowsByUuid);
     // In either order, after values of other kinds.
-    const std::string other = std::string("\0\0\0\3", 4) + qtString(u"a") + std::string("\0\0\0\x0a\0", 5) +
-                              qtString(u"Virtual-1") + qtString(u"b") + std::string("\0\0\0\x01\0\1", 6) +
-                              qtString(u"windows") + window;
+    const std::string other = std::string("\0\0\0\3", 4) + qtStreamString(u"a") + std::string("\0\0\0\x0a\0", 5) +
+                              qtStreamString(u"Virtual-1") + qtStreamString(u"b") + std::string("\0\0\0\x01\0\1", 6) +
+                              qtStreamString(u"windows") + window;
     EXPECT_EQ(keptChoiceOf("KDE", 1, other), KeptChoice::windowsByUuid);
 
     // A screen shared, no windows: the consent does not end with a window.
@@ -151,7 +151,7 @@ TEST(KeptChoice, PlasmaFiveKeepsWindowsByTheirUuid) {
 
 TEST(KeptChoice, BrokenPayloadsReadAsUnknown) {
     const std::string whole = seed("plasma5-window");
-    const std::size_t uuidEnd = whole.find(qtString(u"outputs"));
+    const std::size_t uuidEnd = whole.find(qtStreamString(u"outputs"));
     ASSERT_NE(uuidEnd, std::string::npos);
     // Cut anywhere before the window's uuid ends.
     for (std::size_t size = 0; size < uuidEnd; ++size) {
@@ -160,7 +160,7 @@ TEST(KeptChoice, BrokenPayloadsReadAsUnknown) {
     // Counts and lengths far beyond the bytes, odd string lengths, values nested without end.
     EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\xff\xff\xff\xff", 4)), KeptChoice::unknown);
     EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\0\0\0\1\0\0\0\x03" "abc", 11)), KeptChoice::unknown);
-    std::string nested = std::string("\0\0\0\1", 4) + qtString(u"x");
+    std::string nested = std::string("\0\0\0\1", 4) + qtStreamString(u"x");
     for (int i = 0; i < 100; ++i) nested += std::string("\0\0\0\x09\0\0\0\0\1", 9);
     EXPECT_EQ(keptChoiceOf("KDE", 1, nested), KeptChoice::unknown);
 }
