@@ -26,6 +26,19 @@ using Lines = std::vector<std::string>;
 const std::string kFirstWindow = std::to_string(0x80000001u);
 const std::string kSecondWindow = std::to_string(0x80000002u);
 
+// What linewarden writes when Brave runs but is not on the bus (one line of the desktop's says why)
+// and no other browser runs: the search ends without a Kixie window.
+std::string kixieNotFoundWithBraveNamed(const std::string& line) {
+    return "Checking Brave browser...\n" + line +
+           "\n"
+           "Browser not running (Bundle ID: com.brave.Browser)\n"
+           "Checking Chrome browser...\n"
+           "Browser not running (Bundle ID: com.google.Chrome)\n"
+           "Checking Edge browser...\n"
+           "Browser not running (Bundle ID: com.microsoft.edgemac)\n"
+           "Error: Could not find Kixie window in any browser\n";
+}
+
 class SwayDesktop : public testing::Test {
 protected:
     static void SetUpTestSuite() { startDesktop(false); }
@@ -287,16 +300,9 @@ TEST_F(SwayDesktop, ABrowserRunningButNotOnTheBusIsNamed) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "Checking Brave browser...\n"
-              "linewarden: Brave Browser is running but not on the accessibility bus (it was started before "
-              "accessibility was on): restart Brave Browser to let its windows be found\n"
-              "Browser not running (Bundle ID: com.brave.Browser)\n"
-              "Checking Chrome browser...\n"
-              "Browser not running (Bundle ID: com.google.Chrome)\n"
-              "Checking Edge browser...\n"
-              "Browser not running (Bundle ID: com.microsoft.edgemac)\n"
-              "Error: Could not find Kixie window in any browser\n");
+    EXPECT_EQ(result.err, kixieNotFoundWithBraveNamed(
+                              "linewarden: Brave Browser is running but not on the accessibility bus (it was started "
+                              "before accessibility was on): restart Brave Browser to let its windows be found"));
 }
 
 // Started by something other than sway (a user service that does not import SWAYSOCK, a terminal
@@ -357,16 +363,11 @@ TEST_F(SwayDesktop, ABrowserInAFlatpakSandboxOffTheBusIsNamed) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "Checking Brave browser...\n"
-              "linewarden: Brave Browser runs in a Flatpak sandbox (com.brave.Browser), where the desktop's "
-              "accessibility setting does not reach it: flatpak override --user --env=ACCESSIBILITY_ENABLED=1 "
-              "com.brave.Browser turns accessibility on in the sandbox's environment, from Brave Browser's next start\n"
-              "Browser not running (Bundle ID: com.brave.Browser)\n"
-              "Checking Chrome browser...\n"
-              "Browser not running (Bundle ID: com.google.Chrome)\n"
-              "Checking Edge browser...\n"
-              "Browser not running (Bundle ID: com.microsoft.edgemac)\n"
-              "Error: Could not find Kixie window in any browser\n");
+              kixieNotFoundWithBraveNamed(
+                  "linewarden: Brave Browser runs in a Flatpak sandbox (com.brave.Browser), where the desktop's "
+                  "accessibility setting does not reach it: flatpak override --user --env=ACCESSIBILITY_ENABLED=1 "
+                  "com.brave.Browser turns accessibility on in the sandbox's environment, from Brave Browser's next "
+                  "start"));
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "");
 }
