@@ -18,6 +18,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using platform::wayland::parseSwayTree;
 using platform::wayland::SwayOutput;
 using platform::wayland::SwayView;
@@ -111,7 +112,7 @@ TEST(FlatpakInfo, NamesTheApplicationAndTheInstance) {
     }
     // No application named (a runtime's sandbox, an empty name), or no keyfile at all.
     for (const std::string& text : std::vector<std::string>{"[Runtime]\nname=org.freedesktop.Platform\n", "[Application]\nname=\n",
-                                   "name=com.brave.Browser\n", "", std::string("\0\xff[", 3),
+                                   "name=com.brave.Browser\n", "", "\0\xff["s,
                                    "[Application]\nname=" + std::string(70'000, 'a') + "\n"}) {
         EXPECT_EQ(parseFlatpakInfo(text), std::nullopt) << text.substr(0, 40);
     }
@@ -165,15 +166,15 @@ constexpr const char* kBraveSandbox = "[Application]\nname=com.brave.Browser\n[I
 // flatpak run's tree: bwrap's first process, the launcher script, the browser with its helpers. The
 // bus reports the proxy, which runs beside the sandbox with the same keyfile in its root.
 TEST_F(SandboxProcesses, TheBusProxyLeadsToTheBrowsersMainProcess) {
-    process(100, "xdg-dbus-proxy", std::string("xdg-dbus-proxy\0--args=11\0", 26));
+    process(100, "xdg-dbus-proxy", "xdg-dbus-proxy\0--args=11\0"s);
     inSandbox(100, kBraveSandbox);
-    process(200, "bwrap", std::string("bwrap\0--args\0", 14), "201");
-    process(201, "bash", std::string("/usr/bin/bash\0/app/bin/brave\0", 30), "299 198 202");   // 299 has ended
-    process(198, "chrome_crashpad", std::string("/app/brave/chrome_crashpad_handler\0", 35));
-    process(202, "brave", std::string("/app/brave/brave\0--no-sandbox\0", 31), "204");
+    process(200, "bwrap", "bwrap\0--args\0"s, "201");
+    process(201, "bash", "/usr/bin/bash\0/app/bin/brave\0"s, "299 198 202");   // 299 has ended
+    process(198, "chrome_crashpad", "/app/brave/chrome_crashpad_handler\0"s);
+    process(202, "brave", "/app/brave/brave\0--no-sandbox\0"s, "204");
     write("proc/202/task/230/children", "205");   // started by another of its threads
-    process(204, "brave", std::string("/app/brave/brave\0--type=zygote\0", 33));
-    process(205, "brave", std::string("/app/brave/brave\0--type=renderer\0", 35));
+    process(204, "brave", "/app/brave/brave\0--type=zygote\0"s);
+    process(205, "brave", "/app/brave/brave\0--type=renderer\0"s);
 
     auto found = sandboxed(100);
     ASSERT_TRUE(found);
