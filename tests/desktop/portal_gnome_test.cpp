@@ -201,7 +201,8 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
     auto monitor = runLineWarden("kixie");
     // The wrong window is not read (no call), then the dialer's window picked anew is.
     EXPECT_EQ(awaitOutput(*monitor, 4), (Lines{"Initial status: Available", "NotConnected",
-                                              "Status changed from Available to On Call", "isDialing"}));
+                                              "Status changed from Available to On Call", "isDialing"}))
+        << monitor->errSoFar();
     const Lines said = linesOf(monitor->errSoFar());
     EXPECT_TRUE(contains(said, "linewarden: the window shared through the portal (480x600) is not the window showing "
                                "\"Kixie PowerCall\" of Brave Browser (400x600); it is not captured, and the system "

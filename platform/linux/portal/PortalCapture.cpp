@@ -9,6 +9,7 @@
 
 #include "platform/linux/PixelConversion.h"
 #include "platform/linux/portal/ConsentToken.h"
+#include "platform/linux/portal/KeptChoice.h"
 #include "platform/linux/portal/PipeWireStream.h"
 #include "platform/linux/portal/PortalSession.h"
 
@@ -45,6 +46,18 @@ bool fits(const PixelRect& shared, const NativeWindow& window) {
         if (near(shared.width, window.width * scale) && near(shared.height, window.height * scale)) return true;
     }
     return false;
+}
+
+// What to check when the desktop's screen-sharing dialog cannot open: the packages that show it, by
+// the desktop the session names (the portal picks its backend by the same name).
+std::string dialogPackagesInstalled() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string name = desktop ? desktop : "";
+    if (name.find("KDE") != std::string::npos) {
+        return "xdg-desktop-portal-kde and plasma-workspace (which draws the dialog) are installed";
+    }
+    if (name.find("GNOME") != std::string::npos) return "xdg-desktop-portal-gnome is installed";
+    return "the desktop's portal backend (xdg-desktop-portal-gnome, xdg-desktop-portal-kde) is installed";
 }
 
 std::string describe(const NativeWindow& window) {
@@ -160,7 +173,10 @@ private:
             begin(kept, window);
             if (!kept) tellWhatToPick(window);
             settle(kept ? kRestoreWait : kAskWait);
-            if (session_ && !stream_ && kept) tellWhatToPick(window);   // the kept choice no longer fits
+            if (session_ && !stream_ && kept) {   // the kept choice no longer fits
+                explainLostConsent();
+                tellWhatToPick(window);
+            }
         }
         if (!stream_) return false;
         if (!window_) window_ = window.number;   // restored by accessAllowed, before any window was known
@@ -182,10 +198,21 @@ private:
     }
 
     void begin(const std::optional<std::string>& token, const std::optional<NativeWindow>& window) {
+        // Read before the token is offered: the portal deletes what it keeps under it then.
+        keptChoice_ = token ? keptChoice(*token) : KeptChoice::unknown;
         session_ = PortalSession::begin(token);
         window_ = window ? std::optional(window->number) : std::nullopt;
         checked_ = false;
         told_ = false;
+    }
+
+    // Why a kept consent did not restore, where the desktop keeps it for one window only.
+    void explainLostConsent() {
+        if (keptChoice_ != KeptChoice::windowsByUuid) return;
+        keptChoice_ = KeptChoice::unknown;
+        line("the kept screen-capture consent was for a window that is gone: this desktop keeps a consent for one "
+             "window, not for its application (as KDE Plasma 5 does), so it ends when the window closes or the "
+             "browser restarts; the system asks again");
     }
 
     void tellWhatToPick(const NativeWindow& window) {
@@ -215,8 +242,19 @@ private:
                 }
                 return;
             case PortalSession::Phase::Refused:
+                explainLostConsent();
                 line("screen capture was refused in the system's dialog: the dialer's window is not read; "
                      "restart linewarden to be asked again");
+                if (token_) token_->forget();
+                refused_ = true;
+                drop();
+                return;
+            case PortalSession::Phase::NotShown:
+                // Nobody was asked: the answer came sooner than a person can give it.
+                explainLostConsent();
+                line("the system could not show its screen-sharing dialog (the portal answered before anyone could "
+                     "choose): check that " + dialogPackagesInstalled() + "; the dialer's window is not read in this "
+                     "run");
                 if (token_) token_->forget();
                 refused_ = true;
                 drop();
@@ -306,6 +344,7 @@ private:
     std::optional<WindowNumber> ended_;    // the last window whose stream ended
     bool checked_ = false;                 // the shared window was found to be window_
     bool told_ = false;                    // the person was told what to pick for this session
+    KeptChoice keptChoice_ = KeptChoice::unknown;   // what the desktop kept under the token offered
     bool refused_ = false;
     bool stopped_ = false;                 // the person stopped the sharing from the desktop
     std::optional<Restoring> restoring_;   // a stream lost with PipeWire, being opened again

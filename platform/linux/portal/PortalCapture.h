@@ -14,9 +14,14 @@
 //   the permission. A refusal, a window picked that is not the one asked for (its size differs
 //   from what the accessibility bus says) and a failing portal each get one line on standard error;
 //   after a refusal nothing is asked again in this run, after a failure not for the same window.
+// - A dialog that never reached a person is no refusal: a cancel sooner than anyone can answer
+//   (the desktop's dialog could not open) gets its own line, naming what to check, and nothing is
+//   asked again in this run.
 // - When the stream ends because the window went (closed, the browser restarted) captures of
 //   that window fail, so the monitor counts it as gone; the next window asked for is shared again
-//   from the kept consent, and the person is asked again only when that no longer fits.
+//   from the kept consent, and the person is asked again only when that no longer fits. Where
+//   the desktop keeps a consent for one window only (KDE Plasma 5), one line says why it no longer
+//   fits once that window is gone.
 // - When the stream is lost while the window is still there, because PipeWire went away (ended,
 //   restarted) or the stream failed alone, one line says so and it is opened again from the kept
 //   consent, without a dialog, once per capture until it is back (one line then); meanwhile the

@@ -2,6 +2,8 @@
 
 #include <libportal/portal.h>
 
+#include <algorithm>
+
 namespace platform::portal {
 
 namespace {
@@ -31,6 +33,12 @@ private:
 };
 
 gboolean wakeUp(gpointer) { return G_SOURCE_REMOVE; }
+
+// Nobody answers a dialog that has just opened sooner than this: a cancel within it comes from the
+// portal itself (its backend could not show the dialog, as when the chooser's parts are missing).
+constexpr auto kQuickestAnswer = std::chrono::seconds(1);
+
+bool cancelled(const GError* error) { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace
 
@@ -98,8 +106,8 @@ void PortalSession::created(void* result) {
                                                                      static_cast<GAsyncResult*>(result), &raw));
     const Error error(raw);
     if (!glib_->session) {
-        const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        phase_ = cancelled ? Phase::Refused : Phase::Failed;
+        // Creating the session and choosing its sources show nothing to a person.
+        phase_ = cancelled(error.get()) ? Phase::NotShown : Phase::Failed;
         failure_ = error ? error->message : "no session";
         return;
     }
@@ -108,6 +116,7 @@ void PortalSession::created(void* result) {
                                                 static_cast<PortalSession*>(self)->closed();
                                             }),
                                             this);
+    startAsked_ = std::chrono::steady_clock::now();
     xdp_session_start(
         glib_->session.get(), nullptr, glib_->cancellable.get(),
         [](GObject*, GAsyncResult* done, gpointer self) { static_cast<PortalSession*>(self)->started(done); }, this);
@@ -118,8 +127,8 @@ void PortalSession::started(void* result) {
     const bool ok = xdp_session_start_finish(glib_->session.get(), static_cast<GAsyncResult*>(result), &raw);
     const Error error(raw);
     if (!ok) {
-        const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        phase_ = cancelled ? Phase::Refused : Phase::Failed;
+        const bool atOnce = startAsked_ && std::chrono::steady_clock::now() - *startAsked_ < kQuickestAnswer;
+        phase_ = cancelled(error.get()) ? (atOnce ? Phase::NotShown : Phase::Refused) : Phase::Failed;
         failure_ = error ? error->message : "the portal did not start the session";
         return;
     }
@@ -158,8 +167,9 @@ PortalSession::Phase PortalSession::poll(std::chrono::milliseconds wait) {
     const ContextScope scope(context);
     while (g_main_context_iteration(context, FALSE)) {
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     while (phase_ == Phase::Waiting) {
+        if (startAsked_) deadline = std::max(deadline, *startAsked_ + kQuickestAnswer);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         // A blocking iteration returns at the first answer, or when this timer fires.

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+
+#include "platform/linux/wayland/FlatpakSandbox.h"
 
 namespace platform::wayland {
 
@@ -50,6 +53,22 @@ bool windowRole(AtspiRole role) {
     // Qt's plain widget windows are fillers
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
            role == ATSPI_ROLE_FILLER;
+}
+
+// libatspi reports some failures as GLib messages on standard error, among them ones it copes with
+// itself (an application's own bus that is out of reach, inside a sandbox, after which it asks the
+// application through the accessibility bus as usual). Every call here reports its own failure to
+// its caller, and the programs' standard error carries their own messages only (tabroster's none):
+// the library's are dropped. Set once for the process.
+void keepLibraryMessagesOffStandardError() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto levels = static_cast<GLogLevelFlags>((G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR) | G_LOG_FLAG_FATAL |
+                                                        G_LOG_FLAG_RECURSION);
+        for (const char* domain : {"dbind", "atspi"}) {
+            g_log_set_handler(domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        }
+    });
 }
 
 }  // namespace
@@ -176,6 +195,7 @@ void AccessibilityBus::connect() {
         atspi_exit();
         initialised_ = false;
     }
+    keepLibraryMessagesOffStandardError();
     if (atspi_init() != 0) {
         atspi_exit();
         return;
@@ -243,9 +263,17 @@ std::optional<std::vector<BusApplication>> AccessibilityBus::applications() {
         CallError pidError;
         const guint processId = atspi_accessible_get_process_id(application.get(), pidError.out());
         if (pidError || processId == 0 || processId > 0x7FFFFFFF) continue;
-        const auto* row = applicationOfProcess(applications_, static_cast<ProcessId>(processId));
-        if (!row) continue;
-        found.push_back({static_cast<ProcessId>(processId), row, std::move(application)});
+        ProcessId owner = static_cast<ProcessId>(processId);
+        const auto* row = applicationOfProcess(applications_, owner);
+        if (!row) {
+            // An application in a Flatpak sandbox is on the bus through the sandbox's bus proxy:
+            // what the system says of the proxy names the application and leads to its process.
+            const auto sandboxed = sandboxedApplication(applications_, ProcessTable(), owner, flatpakInstancesFolder());
+            if (!sandboxed) continue;
+            row = sandboxed->application;
+            owner = sandboxed->mainProcess.value_or(owner);
+        }
+        found.push_back({owner, row, std::move(application)});
     }
     return found;
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/linux/wayland/AccessibilityBus.h"
+#include "platform/linux/wayland/FlatpakSandbox.h"
 #include "platform/linux/portal/PortalCapture.h"
 #include "platform/linux/wayland/NativeCapture.h"
 #include "platform/linux/wayland/SwayCapture.h"
@@ -72,15 +73,6 @@ std::string programLine(const std::string& text) {
 }
 
 // A native application: the process's windows, from X11 when it has any there, else from the bus.
-// A helper process of a browser built on Chromium (renderer, zygote, GPU: "--type=..." on its
-// command line), which carries the browser's program name but is not the browser and may outlive
-// it for a moment.
-bool chromiumHelper(ProcessId processId) {
-    std::ifstream file("/proc/" + std::to_string(processId) + "/cmdline", std::ios::binary);
-    const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return arguments.find(std::string("\0--type=", 8)) != std::string::npos;
-}
-
 class NativeApplicationElement final : public AXElement {
 public:
     explicit NativeApplicationElement(ProcessId processId) : processId(processId) {}
@@ -259,21 +251,33 @@ public:
         held_.erase(found);
     }
 
-    // One line, once per application, for one that runs but is not on the bus: it was started
-    // before accessibility was on, and only a restart brings it there. A process that was on the
-    // bus before left it with the bus (the bus restarted) and is not named.
+    // One line, once per application, for one that runs but is not on the bus. Outside a sandbox
+    // it was started before accessibility was on, and only a restart brings it there. In a Flatpak
+    // sandbox the session's setting never reaches it (the sandbox's bus proxy keeps the setting
+    // from it): only the sandbox's own environment does, which Flatpak sets from the person's
+    // override, at the application's next start. A process that was on the bus before left it
+    // with the bus (the bus restarted) and is not named.
     void reportUnregistered(std::string_view bundleId) {
         if (reported_.contains(std::string(bundleId))) return;
         const ApplicationDescription* row = nullptr;
         for (const auto& application : bus.catalogue()) {
             if (application.bundleId == bundleId) row = &application;
         }
-        if (!row || !running(*row)) return;
+        const auto process = row ? runningProcess(*row) : std::nullopt;
+        if (!process) return;
         reported_.insert(std::string(bundleId));
-        console.err(programLine(std::string(row->displayName) +
-                                " is running but not on the accessibility bus (it was started before accessibility "
-                                "was on): restart " +
-                                std::string(row->displayName) + " to let its windows be found"));
+        const std::string name(row->displayName);
+        if (const auto sandbox = processes_.sandbox(*process)) {
+            console.err(programLine(name + " runs in a Flatpak sandbox (" + sandbox->applicationId +
+                                    "), where the desktop's accessibility setting does not reach it: flatpak override "
+                                    "--user --env=ACCESSIBILITY_ENABLED=1 " +
+                                    sandbox->applicationId + " turns accessibility on in the sandbox's environment, "
+                                    "from " + name + "'s next start"));
+            return;
+        }
+        console.err(programLine(name + " is running but not on the accessibility bus (it was started before "
+                                       "accessibility was on): restart " +
+                                name + " to let its windows be found"));
     }
 
     Console& console;
@@ -282,9 +286,9 @@ public:
     std::unique_ptr<NativeCapture> capture;
 
 private:
-    // Whether a process of the application runs, by its program name, and has run long enough to
-    // be on the bus if it ever will.
-    bool running(const ApplicationDescription& row) {
+    // A process of the application, by its program name, that has run long enough to be on the
+    // bus if it ever will; nothing when none runs.
+    std::optional<ProcessId> runningProcess(const ApplicationDescription& row) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
@@ -295,14 +299,15 @@ private:
             } catch (const std::exception&) {
                 continue;
             }
-            if (wayland::applicationOfProcess({&row, 1}, processId) && !chromiumHelper(processId) &&
+            if (wayland::applicationOfProcess({&row, 1}, processId) && !processes_.chromiumHelper(processId) &&
                 !seenOnBus_.contains(processId) && secondsRunning(processId).value_or(0) >= kRegistrationSeconds) {
-                return true;
+                return processId;
             }
         }
-        return false;
+        return std::nullopt;
     }
 
+    wayland::ProcessTable processes_;
     std::map<std::string, WindowNumber> numbers_;
     WindowNumber nextNumber_ = 1;
     std::vector<ListedWindow> lastListed_;

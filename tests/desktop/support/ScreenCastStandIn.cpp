@@ -12,7 +12,7 @@
 // that window again without asking while it exists, or asks (picks by the rule) when it is gone.
 //
 // Test controls: the file named by STAND_IN_RULE, read at each pick, holds the title text to pick
-// by, or "refuse" to answer the dialog with "cancel". It appends one line per answer to the file
+// by, or "refuse" to answer the dialog with "cancel" after two seconds, as a person would. It appends one line per answer to the file
 // named by STAND_IN_LOG ("picked TITLE", "restored TITLE", "refused"), so that tests can tell a
 // restore from a pick. SIGUSR1 stops every screen cast it serves from the desktop's side, as a
 // person does with GNOME's screen-sharing indicator: mutter's session is stopped
@@ -231,6 +231,9 @@ GVariant* start(StandIn& self, Session& session) {
     if (!window) {
         const std::string rule = self.pickRule();
         if (rule == "refuse") {
+            // A person reads the dialog before cancelling it: the answer comes after seconds, not
+            // at once as from a dialog that could not be shown.
+            g_usleep(2 * G_USEC_PER_SEC);
             self.note("refused");
             return g_variant_new_parsed("(@u 1, @a{sv} {})");
         }

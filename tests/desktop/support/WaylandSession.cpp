@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/FlatpakRun.h"
+
 namespace desktop_test {
 
 namespace {
@@ -302,7 +304,8 @@ std::unique_ptr<ChildProcess> startSway(WaylandSession& session, std::string& wh
 
 std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, const std::string& programName,
                                                       const std::string& url, int width, int height,
-                                                      bool accessibility, const std::string& windowClass) {
+                                                      bool accessibility, const std::string& windowClass,
+                                                      const std::string& flatpakId) {
     std::string program = session.browserProgram(programName);
     if (program.empty()) return nullptr;
     std::string profile = session.runtimeDirectory() + "/profile-" + programName + "-XXXXXX";
@@ -310,7 +313,7 @@ std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, c
         return nullptr;
     }
     std::unique_ptr<WaylandBrowser> browser(
-        new WaylandBrowser(session, std::move(program), std::move(profile), accessibility, windowClass));
+        new WaylandBrowser(session, std::move(program), std::move(profile), accessibility, windowClass, flatpakId));
     browser->process_ = session.launch(browser->commandLine(url, width, height), browser->environment(),
                                        browser->profile_ + ".log");
     if (!browser->process_) return nullptr;
@@ -318,16 +321,19 @@ std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, c
 }
 
 std::vector<std::string> WaylandBrowser::commandLine(const std::string& url, int width, int height) const {
-    std::vector<std::string> line{program_};
+    std::vector<std::string> line;
     if (windowClass_.empty()) line.push_back("--ozone-platform=wayland");
     else line.insert(line.end(), {"--ozone-platform=x11", "--class=" + windowClass_});
     const auto options = chromiumOptions(profile_, url, width, height);
     line.insert(line.end(), options.begin(), options.end());
+    if (!flatpakId_.empty()) return flatpakRunCommand(flatpakId_, program_, accessibility_, profile_, line);
+    line.insert(line.begin(), program_);
     return line;
 }
 
 std::vector<std::string> WaylandBrowser::environment() const {
-    if (accessibility_) return {"ACCESSIBILITY_ENABLED=1"};
+    // A sandbox's environment is the one Flatpak gives it.
+    if (accessibility_ && flatpakId_.empty()) return {"ACCESSIBILITY_ENABLED=1"};
     return {};
 }
 

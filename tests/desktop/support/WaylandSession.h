@@ -107,11 +107,14 @@ std::unique_ptr<ChildProcess> startSway(WaylandSession& session, std::string& wh
 // the X11 tests' browser (Chromium) and a fresh profile in the session. `accessibility` puts
 // ACCESSIBILITY_ENABLED=1 in its environment. With a `windowClass` it is an X11 client of the
 // session's DISPLAY (Xwayland) instead, disguised by that class as the X11 tests' browsers are.
+// With a `flatpakId` it runs in a Flatpak sandbox under that application id, started as
+// `flatpak run` starts Flathub's build (see FlatpakRun.h).
 class WaylandBrowser {
 public:
     static std::unique_ptr<WaylandBrowser> start(WaylandSession& session, const std::string& programName,
                                                  const std::string& url, int width = 1000, int height = 700,
-                                                 bool accessibility = true, const std::string& windowClass = {});
+                                                 bool accessibility = true, const std::string& windowClass = {},
+                                                 const std::string& flatpakId = {});
     ~WaylandBrowser();
     WaylandBrowser(const WaylandBrowser&) = delete;
     WaylandBrowser& operator=(const WaylandBrowser&) = delete;
@@ -128,12 +131,13 @@ public:
 
 private:
     WaylandBrowser(WaylandSession& session, std::string program, std::string profile, bool accessibility,
-                   std::string windowClass)
+                   std::string windowClass, std::string flatpakId)
         : session_(session),
           program_(std::move(program)),
           profile_(std::move(profile)),
           accessibility_(accessibility),
-          windowClass_(std::move(windowClass)) {}
+          windowClass_(std::move(windowClass)),
+          flatpakId_(std::move(flatpakId)) {}
     std::vector<std::string> commandLine(const std::string& url, int width, int height) const;
     std::vector<std::string> environment() const;
 
@@ -142,6 +146,7 @@ private:
     std::string profile_;
     bool accessibility_;
     std::string windowClass_;
+    std::string flatpakId_;
     std::unique_ptr<ChildProcess> process_;
 };
 
