@@ -116,13 +116,8 @@ TEST_F(OnGnome, ZoomKilledAndStartedAgainInAMeetingIsReportedGoneAndFoundAgain) 
                                              "Status changed from Available to On Call", "isDialing"}))
         << monitor->errSoFar();
     const std::string err = monitor->errSoFar();
-    const auto count = [&](const std::string& start) {
-        long found = 0;
-        for (auto at = err.find(start); at != std::string::npos; at = err.find(start, at + 1)) ++found;
-        return found;
-    };
-    EXPECT_EQ(count("[Scan] Zoom's windows are gone (closed, or Zoom quit): window "), 1) << err;
-    EXPECT_EQ(count("[Scan] Found Zoom's windows again: window "), 1) << err;
+    EXPECT_EQ(occurrences(err, "[Scan] Zoom's windows are gone (closed, or Zoom quit): window "), 1) << err;
+    EXPECT_EQ(occurrences(err, "[Scan] Found Zoom's windows again: window "), 1) << err;
     EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");
 }

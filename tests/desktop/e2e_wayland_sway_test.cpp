@@ -32,16 +32,6 @@ const std::string kBraveDoesNotAnswer =
     "linewarden: Brave Browser does not answer on the accessibility bus; its windows are read as the compositor shows "
     "them until it answers\n";
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-long count(const std::string& text, const std::string& part) {
-    long found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-    return found;
-}
 
 // What linewarden writes when Brave runs but is not on the bus (one line of the desktop's says why)
 // and no other browser runs: the search ends without a Kixie window.
@@ -268,9 +258,9 @@ TEST_F(SwayDesktop, ABrowserThatStopsAnsweringForAWhileHoldsTheCall) {
     expectScans(*monitor, {{nullptr, {}}, {show(pages(), {{"status", "Available"}}), kKixieEnded}});
     EXPECT_EQ(out, kKixieStarted) << monitor->errSoFar();
     const std::string err = monitor->errSoFar();
-    EXPECT_EQ(count(err, kBraveDoesNotAnswer), 1) << err;
-    EXPECT_EQ(count(err, "linewarden: Brave Browser answers on the accessibility bus again\n"), 1) << err;
-    EXPECT_EQ(count(err, "is gone"), 0) << err;
+    EXPECT_EQ(occurrences(err, kBraveDoesNotAnswer), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: Brave Browser answers on the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "is gone"), 0) << err;
     EXPECT_EQ(monitor->stop().out, "");
 }
 
@@ -299,15 +289,15 @@ TEST_F(SwayDesktop, TheAccessibilityBusRestartedIsConnectedToAgain) {
     out = out + awaitOutput(*monitor, 2);
     EXPECT_EQ(out, kKixieStarted + kKixieEnded + kKixieStarted) << monitor->errSoFar();
     const std::string err = monitor->errSoFar();
-    EXPECT_EQ(count(err, "linewarden: lost the connection to the accessibility bus\n"), 1) << err;
-    EXPECT_EQ(count(err, "linewarden: connected to the accessibility bus again\n"), 1) << err;
-    EXPECT_EQ(count(err,
+    EXPECT_EQ(occurrences(err, "linewarden: lost the connection to the accessibility bus\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: connected to the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(occurrences(err,
                     "linewarden: Brave Browser was on the accessibility bus before the bus restarted and is not on the "
                     "new one; its windows are read as the compositor shows them while they are open\n"),
               1)
         << err;
-    EXPECT_EQ(count(err, "restart Brave Browser"), 0) << err;
-    EXPECT_EQ(count(err, "[Scan] Found the dialer's window again: \"Kixie PowerCall\", window " + kSecondWindow), 1)
+    EXPECT_EQ(occurrences(err, "restart Brave Browser"), 0) << err;
+    EXPECT_EQ(occurrences(err, "[Scan] Found the dialer's window again: \"Kixie PowerCall\", window " + kSecondWindow), 1)
         << err;
     EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");

@@ -46,11 +46,6 @@ Lines linesOf(const std::string& text) {
 const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
 const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 long count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
 
 class PortalOnGnome : public testing::Test {

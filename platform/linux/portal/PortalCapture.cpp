@@ -20,13 +20,15 @@ namespace {
 using namespace std::chrono_literals;
 using wayland::NativeWindow;
 
-// A kept consent restores in tens of milliseconds; a scan waits no longer than this for it.
-constexpr auto kRestoreWait = 3s;
+// A kept consent restores in tens of milliseconds, and a new stream's first frame comes within a
+// few hundred; on a busy machine either may take seconds. A scan waits no longer than this for each
+// (only when a stream is opened: later scans take what has come).
+constexpr auto kRestoreWait = 10s;
 // When the person is asked, a scan waits only briefly: they take seconds or minutes.
 constexpr auto kAskWait = 500ms;
 // requestAccess is called at start-up, where the person is expected to answer the dialog.
 constexpr auto kRequestWait = 120s;
-constexpr auto kFirstFrameWait = 3s;
+constexpr auto kFirstFrameWait = 10s;
 // A stream lost with PipeWire (ended or restarted) is opened again from the kept consent; while it
 // is, the window counts as unreadable for now and the monitor holds its status. A PipeWire restart
 // takes a second or two; after this long the window counts as one that cannot be read.

@@ -161,13 +161,14 @@ public:
             answersAgain(application.processId);
             listed.insert(listed.end(), own.begin(), own.end());
         }
+        const auto served = lastListed_.empty() ? std::set<ProcessId>{} : x11Processes();
         for (const ListedWindow& last : lastListed_) {
             const ProcessId owner = last.window.processId;
             if (answered.contains(owner)) continue;
             std::optional<Held> why;
             if (silent.contains(owner)) why = Held::notAnswering;
             else if (!applications || last.connection != bus.connections()) why = Held::leftWithTheBus;
-            if (!why || !secondsRunning(owner) || x11Processes().contains(owner)) continue;
+            if (!why || !secondsRunning(owner) || served.contains(owner)) continue;
             if (!capture || capture->shows(last.window) == false) continue;
             ListedWindow kept = last;
             kept.held = true;

@@ -414,6 +414,12 @@ std::vector<std::string> awaitOutput(ProgramRun& monitor, std::size_t lines, std
     return out;
 }
 
+long occurrences(const std::string& text, const std::string& part) {
+    long found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
 std::function<void()> show(PageServer& pages, nlohmann::json state) {
     return [&pages, state] {
         const int version = pages.setState(state);

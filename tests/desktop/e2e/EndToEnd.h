@@ -113,7 +113,7 @@ public:
                                                             std::chrono::milliseconds timeout = 15s);
     // The standard-output lines of the next scan, taken when the driver writes the scan's timing
     // line; nothing when no scan ends in time.
-    std::optional<std::vector<std::string>> nextScan(std::chrono::milliseconds timeout = 15s);
+    std::optional<std::vector<std::string>> nextScan(std::chrono::milliseconds timeout = 30s);
     // The standard-error lines of the scan that `nextScan` returned last.
     std::vector<std::string> lastScanErr() const;
     // The next standard-error line; nothing when none comes in time.
@@ -171,6 +171,14 @@ Stretch watchScans(ProgramRun& monitor, std::chrono::milliseconds duration);
 // least: a scan waits for a component that does not answer for a bounded time) and used at most
 // a quarter of a processor meanwhile (a loose bound: waiting in a loop would take all of one).
 void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor);
+
+// One transcript followed by another.
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// How often `part` occurs in `text`.
+long occurrences(const std::string& text, const std::string& part);
 
 // A change that sets the page state and waits until the page shows it.
 std::function<void()> show(PageServer& pages, nlohmann::json state);
