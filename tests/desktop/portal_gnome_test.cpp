@@ -210,21 +210,29 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
 
 class PortalFaultsOnGnome : public PortalOnGnome {};
 
-// PipeWire and wireplumber restarted during a call (what `systemctl --user restart pipewire` does,
-// a common cure for sound trouble): the stream is lost with PipeWire, and mutter closes its session
-// too. One line says so, the window is shared again from the kept consent without a dialog, one
-// line says when it is read again, and nothing is printed on standard output meanwhile.
+// PipeWire and wireplumber ended during a call and started again a few seconds later (a restart,
+// as `systemctl --user restart pipewire` does, a common cure for sound trouble, only slower): the
+// stream is lost with PipeWire, and mutter closes its session too. One line says so, the status is
+// held while PipeWire is away, the window is shared again from the kept consent without a dialog
+// once it is back, one line says when it is read again, and nothing is printed on standard output.
 TEST_F(PortalFaultsOnGnome, PipeWireRestartedDuringACallHoldsIt) {
     std::unique_ptr<desktop_test::WaylandBrowser> browser;
     auto monitor = monitorInACall(browser);
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(desktop().gnome().restartPipeWire());
-    const Stretch restoring = watchScans(*monitor, 15s);
-    expectScanningOnCheaply(restoring, *monitor);
+    desktop().gnome().stopPipeWire();
+    const Stretch away = watchScans(*monitor, 6s);
+    ASSERT_TRUE(desktop().gnome().startPipeWire());
+    const Stretch back = watchScans(*monitor, 10s);
+    expectScanningOnCheaply(away, *monitor);
+    expectScanningOnCheaply(back, *monitor);
     pages().setState({{"status", "Available"}});
-    const Lines out = restoring.out + awaitOutput(*monitor, 2);
+    const Lines out = away.out + back.out + awaitOutput(*monitor, 2);
     EXPECT_EQ(out, kKixieEnded) << monitor->errSoFar();
     const Lines said = linesOf(monitor->errSoFar());
+    EXPECT_GE(count(said, "[Scan] Window " + kFirstWindow +
+                              " cannot be read for now: the status stays as it is until it can be read again"),
+              1)
+        << monitor->errSoFar();
     EXPECT_EQ(count(said, "linewarden: the screen-cast stream of the dialer's window was lost (PipeWire went away): it "
                           "is opened again from the kept consent"),
               1)

@@ -16,6 +16,9 @@
 
 namespace platform::portal {
 
+// Whether the session's PipeWire answers a round trip within `wait`, on a connection of its own.
+bool pipeWireRuns(std::chrono::milliseconds wait);
+
 class PipeWireStream {
 public:
     // Connects to the stream `node` of the PipeWire remote behind `fd` (taken over, closed on

@@ -163,6 +163,9 @@ private:
     bool prepare(const NativeWindow& window) {
         if (refused_ || stopped_ || failedFor_ == window.number || ended_ == window.number) return false;
         if (restoring_ && restoring_->window != window.number) restoring_.reset();
+        // The portal spends a kept consent when it is offered, also when the screen cast then fails
+        // to start: it is offered again only once PipeWire is back to carry the stream.
+        if (restoring_ && !session_ && !pipeWireRuns(kPipeWireAnswer)) return false;
         if (session_ && window_ && *window_ != window.number) {
             // The desktop numbers the dialer's window anew whenever it finds it again (after
             // captures failed while the person was still choosing, say): a request still waiting

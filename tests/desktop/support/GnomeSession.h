@@ -38,8 +38,8 @@ public:
 
     // PipeWire and wireplumber (see SessionServices).
     bool startPipeWire() { return services_->startPipeWire(); }
-    // Ends PipeWire and wireplumber and starts them again (see SessionServices).
-    bool restartPipeWire() { return services_->restartPipeWire(); }
+    // Ends PipeWire and wireplumber (see SessionServices).
+    void stopPipeWire() { services_->stopPipeWire(); }
     // The real portal frontend (/usr/libexec/xdg-desktop-portal). A test program that is to play
     // the GNOME portal backend (for the choice a person makes in its dialog) owns
     // org.freedesktop.impl.portal.desktop.gnome before this is called. The D-Bus service files of

@@ -60,10 +60,9 @@ bool SessionServices::startPipeWire() {
     return wirePlumber_ != nullptr;
 }
 
-bool SessionServices::restartPipeWire() {
+void SessionServices::stopPipeWire() {
     wirePlumber_.reset();
     pipeWire_.reset();
-    return startPipeWire();
 }
 
 bool SessionServices::startService(const std::string& name, const std::vector<std::string>& argv,

@@ -33,9 +33,9 @@ public:
     // PipeWire and wireplumber, the latter told not to use logind (with /run/systemd hidden it
     // would otherwise link nothing). False when the PipeWire socket does not come up.
     bool startPipeWire();
-    // Ends PipeWire and wireplumber (SIGTERM) and starts them again, as `systemctl --user restart
-    // pipewire` does; false when the PipeWire socket does not come up again.
-    bool restartPipeWire();
+    // Ends PipeWire and wireplumber (SIGTERM), as `systemctl --user stop pipewire` does;
+    // startPipeWire starts them again.
+    void stopPipeWire();
     // A program the session keeps running until the services end (a portal backend), its output
     // in the session's folder as `name`.log; false when `busName` (if any) is not taken in time.
     bool startService(const std::string& name, const std::vector<std::string>& argv,
