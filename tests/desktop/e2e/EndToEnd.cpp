@@ -381,6 +381,10 @@ Stretch watchScans(ProgramRun& monitor, std::chrono::milliseconds duration) {
 }
 
 void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor) {
+    if (std::getenv("E2E_SHOW_STDERR")) {
+        std::cerr << stretch.scans << " scans in " << stretch.seconds << " s, " << stretch.cpuSeconds
+                  << " s of processor time\n";
+    }
     EXPECT_GE(stretch.scans, static_cast<int>(stretch.seconds / 8)) << "scans ended in " << stretch.seconds << " s:\n"
                                                                     << monitor.errSoFar();
     EXPECT_LT(stretch.cpuSeconds, 0.25 * stretch.seconds) << "processor seconds in " << stretch.seconds << " s";
