@@ -175,6 +175,12 @@ public:
             listed.push_back(std::move(kept));
             if (applications) reportHeld(owner, last.window.applicationName, *why);
         }
+        // An application whose held windows went (it quit) is forgotten with them.
+        std::erase_if(held_, [&](const auto& entry) {
+            return !silent.contains(entry.first) &&
+                   std::none_of(listed.begin(), listed.end(),
+                                [&](const ListedWindow& w) { return w.held && w.window.processId == entry.first; });
+        });
         for (const ListedWindow& window : listed) seen.insert(window.key);
         if (numbers_.size() > kRememberedNumbers) std::erase_if(numbers_, [&](const auto& n) { return !seen.contains(n.first); });
         lastListed_ = listed;
