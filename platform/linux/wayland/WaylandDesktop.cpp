@@ -397,6 +397,27 @@ public:
         return session_.capture->capture(listed->window, widthPixels, heightPixels);
     }
 
+    std::optional<RegionCapture> captureWindowRegion(const ShareableWindow& window, int widthPixels, int heightPixels,
+                                                     const RegionOfCapture& regionOf) override {
+        if (!(window.windowID & kNativeNumbers)) {
+            return session_.x().screenCapture.captureWindowRegion(window, widthPixels, heightPixels, regionOf);
+        }
+        if (!session_.capture) return std::nullopt;
+        const auto listed = session_.listedWindow(window.windowID);
+        if (!listed) return std::nullopt;
+        return session_.capture->captureRegion(listed->window, widthPixels, heightPixels, regionOf);
+    }
+
+    bool regionUnchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels,
+                                         const PixelRect& region) override {
+        if (!(window.windowID & kNativeNumbers)) {
+            return session_.x().screenCapture.regionUnchangedSinceLastCapture(window, widthPixels, heightPixels, region);
+        }
+        const auto listed = session_.listedWindow(window.windowID);
+        return listed && session_.capture &&
+               session_.capture->regionUnchangedSinceLastCapture(listed->window, widthPixels, heightPixels, region);
+    }
+
     bool unchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels) override {
         if (!(window.windowID & kNativeNumbers)) {
             return session_.x().screenCapture.unchangedSinceLastCapture(window, widthPixels, heightPixels);
