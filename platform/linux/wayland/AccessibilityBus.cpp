@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace platform::wayland {
@@ -45,6 +46,14 @@ struct VariantDeleter {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
+// The object's bus name and path: the same object gives the same key.
+std::string keyOf(AtspiAccessible* accessible) {
+    const AtspiObject& object = accessible->parent;
+    std::string key = object.app && object.app->bus_name ? object.app->bus_name : "";
+    key += object.path ? object.path : "";
+    return key;
+}
+
 bool windowRole(AtspiRole role) {
     // Qt's plain widget windows are fillers
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
@@ -65,6 +74,7 @@ AccessibilityBus::AccessibilityBus(std::vector<ApplicationDescription> applicati
     : applications_(std::move(applications)) {}
 
 AccessibilityBus::~AccessibilityBus() {
+    nameListener_.reset();
     desktop_.reset();
     // atspi_exit would also drop the objects other holders may keep; the process ends soon after.
 }
@@ -118,7 +128,46 @@ bool AccessibilityBus::ready() {
     // -1: no grace for applications that are starting up
     atspi_set_timeout(kCallTimeoutMs, -1);
     desktop_ = adopt(atspi_get_desktop(0));
+    if (desktop_) followNames();
     return desktop_ != nullptr;
+}
+
+void AccessibilityBus::followNames() {
+    constexpr const char* kNameChanges = "object:property-change:accessible-name";
+    AtspiEventListener* listener = atspi_event_listener_new(&AccessibilityBus::nameAnnounced, this, nullptr);
+    CallError error;
+    if (!listener) return;
+    if (!atspi_event_listener_register(listener, kNameChanges, error.out()) || error) {
+        g_object_unref(listener);
+        return;
+    }
+    nameListener_.reset(listener, [kNameChanges](AtspiEventListener* held) {
+        atspi_event_listener_deregister(held, kNameChanges, nullptr);
+        g_object_unref(held);
+    });
+}
+
+void AccessibilityBus::nameAnnounced(AtspiEvent* event, void* bus) {
+    const std::unique_ptr<AtspiEvent, void (*)(AtspiEvent*)> held(
+        event, [](AtspiEvent* e) { g_boxed_free(ATSPI_TYPE_EVENT, e); });
+    auto& names = static_cast<AccessibilityBus*>(bus)->names_;
+    if (!event->source) return;
+    // Every named thing in every application announces its changes: only the windows' are kept.
+    const auto known = names.find(keyOf(event->source));
+    if (known == names.end()) return;
+    if (G_VALUE_HOLDS_STRING(&event->any_data) && g_value_get_string(&event->any_data)) {
+        known->second = g_value_get_string(&event->any_data);
+    } else {
+        names.erase(known);   // asked for again
+    }
+}
+
+void AccessibilityBus::forgetNamesBeside(const std::string& busName, const std::vector<BusWindow>& windows) {
+    const std::string prefix = busName + "/";
+    std::erase_if(names_, [&](const auto& entry) {
+        return entry.first.starts_with(prefix) &&
+               std::none_of(windows.begin(), windows.end(), [&](const BusWindow& w) { return w.key == entry.first; });
+    });
 }
 
 void AccessibilityBus::takeEvents() {
@@ -133,17 +182,26 @@ std::optional<std::vector<BusApplication>> AccessibilityBus::applications() {
     const gint count = atspi_accessible_get_child_count(desktop_.get(), countError.out());
     if (countError || count < 0) return std::nullopt;
     std::vector<BusApplication> found;
+    std::map<std::string, Owner> owners;
     for (gint i = 0; i < count; ++i) {
         CallError error;
         AccessibleRef application = adopt(atspi_accessible_get_child_at_index(desktop_.get(), i, error.out()));
         if (!application || error) continue;   // gone meanwhile
-        CallError pidError;
-        const guint processId = atspi_accessible_get_process_id(application.get(), pidError.out());
-        if (pidError || processId == 0 || processId > 0x7FFFFFFF) continue;
-        const auto* row = applicationOfProcess(applications_, static_cast<ProcessId>(processId));
-        if (!row) continue;
-        found.push_back({static_cast<ProcessId>(processId), row, std::move(application)});
+        const AtspiObject& object = application->parent;
+        const std::string busName = object.app && object.app->bus_name ? object.app->bus_name : "";
+        auto owner = owners_.find(busName);
+        if (owner == owners_.end() || busName.empty()) {
+            CallError pidError;
+            const guint processId = atspi_accessible_get_process_id(application.get(), pidError.out());
+            if (pidError || processId == 0 || processId > 0x7FFFFFFF) continue;
+            const auto id = static_cast<ProcessId>(processId);
+            owner = owners_.insert_or_assign(busName, Owner{id, applicationOfProcess(applications_, id)}).first;
+        }
+        owners.insert(*owner);
+        if (!owner->second.application) continue;
+        found.push_back({owner->second.processId, owner->second.application, std::move(application)});
     }
+    owners_ = std::move(owners);
     return found;
 }
 
@@ -151,11 +209,9 @@ std::optional<std::vector<BusWindow>> AccessibilityBus::windows(const Accessible
     if (!ready() || !application) return std::nullopt;
     takeEvents();
     CallError countError;
-    // What libatspi keeps of an application follows its events only while a main loop runs, and
-    // none runs here: what was kept is dropped, and the questions go to the application. (Turning
-    // the keeping off altogether makes libatspi's own event handlers call out while they are
-    // being dispatched, which deadlocks.)
-    atspi_accessible_clear_cache(application.get());
+    // libatspi answers from what it keeps only while a main loop of its own runs, and none runs
+    // here: every question goes to the application. (Dropping what it keeps would cost more: it
+    // then asks for an object's states again before each question about it.)
     const gint count = atspi_accessible_get_child_count(application.get(), countError.out());
     if (countError || count < 0) return std::nullopt;
     std::vector<BusWindow> found;
@@ -163,24 +219,32 @@ std::optional<std::vector<BusWindow>> AccessibilityBus::windows(const Accessible
         CallError error;
         AccessibleRef child = adopt(atspi_accessible_get_child_at_index(application.get(), i, error.out()));
         if (!child || error) continue;   // closed meanwhile, or the application went
-        CallError roleError;
-        const AtspiRole role = atspi_accessible_get_role(child.get(), roleError.out());
-        if (roleError || !windowRole(role)) continue;
-        const AtspiObject& object = child->parent;
-        std::string key = object.app && object.app->bus_name ? object.app->bus_name : "";
-        key += object.path ? object.path : "";
+        std::string key = keyOf(child.get());
+        // A window whose name is followed was found a window before: roles do not change.
+        if (!names_.contains(key)) {
+            CallError roleError;
+            const AtspiRole role = atspi_accessible_get_role(child.get(), roleError.out());
+            if (roleError || !windowRole(role)) continue;
+        }
         found.push_back({std::move(child), std::move(key)});
     }
+    const AtspiObject& object = application->parent;
+    if (object.app && object.app->bus_name) forgetNamesBeside(object.app->bus_name, found);
     return found;
 }
 
 std::optional<std::string> AccessibilityBus::name(const AccessibleRef& element) {
     if (!ready() || !element) return std::nullopt;
-    atspi_accessible_clear_cache(element.get());
+    takeEvents();
+    const std::string key = keyOf(element.get());
+    if (const auto known = names_.find(key); known != names_.end()) return known->second;
     CallError error;
     gchar* name = atspi_accessible_get_name(element.get(), error.out());
     const std::unique_ptr<gchar, decltype(&g_free)> held(name, g_free);
     if (error || !name) return std::nullopt;
+    constexpr std::size_t kMostNames = 1024;   // windows of applications that went away meanwhile
+    if (names_.size() >= kMostNames) names_.clear();
+    if (nameListener_) names_[key] = name;
     return std::string(name);
 }
 
