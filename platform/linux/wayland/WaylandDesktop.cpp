@@ -97,6 +97,7 @@ struct ListedWindow {
     NativeWindow window;
     AccessibleRef accessible;
     std::string bundleId;
+    FrameInPoints frame;   // as the capture route places it, else the bus's size at (0, 0)
 };
 
 // What the services share: the bus, the capture route, the X11 desktop within, and the numbers
@@ -138,9 +139,15 @@ public:
                 if (!title) continue;   // closed meanwhile
                 NativeWindow native{numberOf(window.key), application.processId,
                                     std::string(application.application->displayName), *title};
-                if (const auto size = bus.size(window.accessible)) std::tie(native.width, native.height) = *size;
+                // The bus is asked for the size only when the route does not know the window's place.
+                auto frame = capture ? capture->frame(native) : std::nullopt;
+                if (!frame) {
+                    if (const auto size = bus.size(window.accessible)) std::tie(native.width, native.height) = *size;
+                    frame = FrameInPoints{0, 0, double(native.width), double(native.height)};
+                }
                 seen.insert(window.key);
-                listed.push_back({std::move(native), window.accessible, std::string(application.application->bundleId)});
+                listed.push_back(
+                    {std::move(native), window.accessible, std::string(application.application->bundleId), *frame});
             }
         }
         if (numbers_.size() > kRememberedNumbers) std::erase_if(numbers_, [&](const auto& n) { return !seen.contains(n.first); });
@@ -374,14 +381,9 @@ public:
                                                                  bool onScreenWindowsOnly) override {
         std::vector<ShareableWindow> shareable;
         for (const ListedWindow& listed : session_.nativeWindows()) {
-            ShareableWindow entry{listed.window.number,
-                                  {0, 0, double(listed.window.width), double(listed.window.height)},
-                                  OwningApplication{listed.bundleId, listed.window.applicationName,
-                                                    listed.window.processId}};
-            if (session_.capture) {
-                if (const auto frame = session_.capture->frame(listed.window)) entry.frame = *frame;
-            }
-            shareable.push_back(std::move(entry));
+            shareable.push_back({listed.window.number, listed.frame,
+                                 OwningApplication{listed.bundleId, listed.window.applicationName,
+                                                   listed.window.processId}});
         }
         if (auto x11 = session_.x().screenCapture.shareableWindows(excludeDesktopWindows, onScreenWindowsOnly)) {
             shareable.insert(shareable.end(), x11->begin(), x11->end());
