@@ -128,6 +128,10 @@ bool AccessibilityBus::ready() {
     // -1: no grace for applications that are starting up
     atspi_set_timeout(kCallTimeoutMs, -1);
     desktop_ = adopt(atspi_get_desktop(0));
+    // What is kept of the applications belongs to this connection to the bus: a bus started anew
+    // gives its unique names to other connections.
+    owners_.clear();
+    names_.clear();
     if (desktop_) followNames();
     return desktop_ != nullptr;
 }
