@@ -259,7 +259,7 @@ TEST_F(SwayDesktop, ARegionCaptureIsTheWholeCaptureCut) {
     const Lines regions{"0,0,600,400", "301,3,299,397", "590,550,10,50", "-5,590,900,40"};
     for (const std::string scale : {"2", "1.5", "1"}) {   // the other tests' scale last
         // at the output's top left, where it fits whole at every scale
-        ASSERT_EQ(session().run({"swaymsg", "output * scale " + scale + "; [title=\"^Kixie PowerCall$\"] move position 0 0"})
+        EXPECT_EQ(session().run({"swaymsg", "output * scale " + scale + "; [title=\"^Kixie PowerCall$\"] move position 0 0"})
                       .exitStatus,
                   0);
         Lines argv{REGION_CAPTURE_PROBE, "Kixie PowerCall"};
