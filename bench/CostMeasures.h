@@ -25,7 +25,9 @@ double threadCpuMilliseconds();
 // Resident memory in MB of a process (VmRSS of /proc/PID/status), or its peak with "VmHWM:".
 double residentMegabytes(pid_t pid, const std::string& field = "VmRSS:");
 
-// User plus system CPU seconds of a process so far (/proc/PID/stat, fields 14 and 15).
+// CPU seconds the threads of a process have used so far, to the nanosecond (the first field of
+// each /proc/PID/task/TID/schedstat; /proc/PID/stat counts in ticks of 10 ms, more than an idle
+// monitor uses in a minute). Threads that have ended are not counted.
 double cpuSeconds(pid_t pid);
 
 // A page brought to `state`, painted and quiet: two captures a quarter second apart agree.

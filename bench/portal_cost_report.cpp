@@ -4,9 +4,12 @@
 // session with a native-Wayland brave showing the Kixie page:
 //   - time from start to its first status line with the consent kept from an earlier run;
 //   - scan times (the monitor's own timing line) of unchanged screens and of changed ones;
-//   - the share of one core and the resident memory while it watches the idle dialer.
-// `portal_cost_report [seconds]` watches the idle dialer that long (120). Not a test: figures
-// depend on the machine.
+//   - the share of one core, its CPU time per idle scan (everything it did while watching, its
+//     stream's thread included, divided by its scans) and the resident memory while it watches
+//     the idle dialer.
+// `portal_cost_report [SECONDS [LINEWARDEN]]` watches the idle dialer that long (120), with the
+// given `linewarden` program instead of this build's (an older build's, to compare). Not a test:
+// figures depend on the machine.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -81,6 +84,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
+    const std::string program = argc > 2 ? argv[2] : "";
     std::string why;
     auto desktop = desktop_test::GnomePortal::start(why);
     if (!desktop) {
@@ -91,12 +95,12 @@ int main(int argc, char** argv) {
     if (!browser) return 1;
     {
         // The consent, given once.
-        auto first = desktop->runLineWarden("kixie");
+        auto first = desktop->runLineWarden("kixie", program);
         e2e::awaitOutput(*first, 2);
         first->stop();
     }
     const auto started = Clock::now();
-    auto monitor = desktop->runLineWarden("kixie");
+    auto monitor = desktop->runLineWarden("kixie", program);
     if (e2e::awaitOutput(*monitor, 2).size() != 2) {
         std::cerr << "no status line:\n" << monitor->errSoFar();
         return 1;
@@ -127,8 +131,10 @@ int main(int argc, char** argv) {
     std::printf("  first status line with the consent kept: %.0f ms after start\n", firstLine);
     std::printf("  scan, changed screen: median %.1f ms over %zu scans\n", median(changed), changed.size());
     std::printf("  scan, unchanged screen: median %.1f ms over %zu scans\n", median(unchanged), unchanged.size());
-    std::printf("  idle dialer for %d s: %.2f%% of one core; resident %.1f MB at its start, %.1f MB after %zu scans\n",
-                seconds, 100.0 * cpu / seconds, rssStart, residentMegabytes(pid), all.size());
+    std::printf("  idle dialer for %d s: %.3f%% of one core, %.2f ms of CPU per scan; resident %.1f MB at its start, "
+                "%.1f MB after %zu scans\n",
+                seconds, 100.0 * cpu / seconds, unchanged.empty() ? 0.0 : 1000.0 * cpu / unchanged.size(), rssStart,
+                residentMegabytes(pid), all.size());
     monitor->stop();
     return 0;
 }

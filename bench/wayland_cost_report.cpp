@@ -3,11 +3,13 @@
 //     the median of repeated calls;
 //   - scan times of a changed and of an unchanged screen (median, 95th percentile, CPU), with the
 //     production monitor class;
-//   - the production `linewarden` process watching the idle dialer: share of one core, RSS.
+//   - the production `linewarden` process watching the idle dialer: share of one core, its CPU
+//     time per scan (everything it did while watching, divided by its scans), RSS.
 // X11: chromium disguised by its window class on a private Xvfb. Wayland: a headless sway in a
 // private session with a native-Wayland chromium called brave, the measuring done by this program
 // run again inside the session (`--inside`), where the accessibility bus and the process ids are.
-// Run by `scripts/cost-report.sh --wayland [SECONDS]`.
+// Run by `scripts/cost-report.sh --wayland [SECONDS]`; `wayland_cost_report [SECONDS [LINEWARDEN]]`
+// watches the given `linewarden` program instead of this build's (an older build's, to compare).
 
 #include <unistd.h>
 
@@ -44,7 +46,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kListings = 50;
 constexpr int kChangedScans = 15;
-constexpr int kUnchangedScans = 200;
+constexpr int kUnchangedScans = 100;
+// Between repeated listings and unchanged scans, as the monitor's scans are seconds apart: what a
+// desktop keeps for a moment (sway's tree, for the scan that asked for it) does not carry over.
+constexpr auto kPause = 150ms;
 
 class NullConsole final : public platform::Console {
 public:
@@ -80,7 +85,10 @@ Figures measure(const std::string& display, e2e::PageServer& pages, const std::f
     figures.push_back({"listing first ms", millisecondsOf([&] { found = listed(); })});
     if (!found) return {};
     std::vector<double> listings;
-    for (int i = 0; i < kListings; ++i) listings.push_back(millisecondsOf([&] { listed(); }));
+    for (int i = 0; i < kListings; ++i) {
+        std::this_thread::sleep_for(kPause);
+        listings.push_back(millisecondsOf([&] { listed(); }));
+    }
     figures.push_back({"listing repeated ms", quantile(listings, 0.5)});
 
     showAndSettle(pages, platform, {{"status", "Available"}}, 10s);
@@ -96,6 +104,8 @@ Figures measure(const std::string& display, e2e::PageServer& pages, const std::f
             if (changed) {
                 nlohmann::json state{{"status", i % 2 == 0 ? "On Call" : "Available"}, {"note", "#" + std::to_string(i)}};
                 showAndSettle(pages, platform, state, 10s);
+            } else {
+                std::this_thread::sleep_for(kPause);
             }
             const double cpuStart = threadCpuMilliseconds();
             wall.push_back(millisecondsOf([&] { monitor.scanElements(false); }));
@@ -126,11 +136,16 @@ void watch(e2e::ProgramRun& run, const std::function<pid_t()>& pid, int seconds,
     const double cpuBefore = cpuSeconds(measured);
     const auto start = Clock::now();
     const auto until = start + std::chrono::seconds(seconds);
+    int scans = 0;
     while (Clock::now() < until) {
-        run.nextErrLine(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()), 1ms));
+        const auto line =
+            run.nextErrLine(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()), 1ms));
+        if (line && line->starts_with("DEBUG: scanElements execution time: ")) ++scans;
     }
+    const double cpu = cpuSeconds(measured) - cpuBefore;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.push_back({"watching % of core", 100.0 * (cpuSeconds(measured) - cpuBefore) / wall});
+    figures.push_back({"watching % of core", 100.0 * cpu / wall});
+    figures.push_back({"watching cpu ms per scan", scans > 0 ? 1000.0 * cpu / scans : 0.0});
     figures.push_back({"RSS MB", residentMegabytes(measured)});
     run.stop();
 }
@@ -156,7 +171,7 @@ int inside() {
     return 0;
 }
 
-Figures x11Figures(int seconds) {
+Figures x11Figures(int seconds, const std::string& linewarden) {
     std::string why;
     auto desktop = e2e::Desktop::start(false, why);
     if (!desktop) {
@@ -168,12 +183,12 @@ Figures x11Figures(int seconds) {
     Figures figures = measure(desktop->display(), desktop->pages(),
                               [&] { return desktop->waitForWindow("Kixie PowerCall", 60s).has_value(); });
     desktop->pages().setState({{"status", "Available"}});
-    e2e::ProgramRun run(e2e::lineWardenBinary(), {"--dialer=kixie"}, desktop->display());
+    e2e::ProgramRun run(linewarden, {"--dialer=kixie"}, desktop->display());
     watch(run, [&] { return run.pid(); }, seconds, figures);
     return figures;
 }
 
-Figures waylandFigures(const std::string& self, int seconds) {
+Figures waylandFigures(const std::string& self, int seconds, const std::string& linewarden) {
     std::string why;
     auto session = desktop_test::WaylandSession::start(why);
     auto sway = session ? desktop_test::startSway(*session, why) : nullptr;
@@ -194,7 +209,7 @@ Figures waylandFigures(const std::string& self, int seconds) {
     if (figures.empty()) return {};
     // The watched run shows the page as the measuring process left it: its server is gone, so
     // the page keeps its last state.
-    e2e::ProgramRun run(session->commandInside({e2e::lineWardenBinary(), "--dialer=kixie"}));
+    e2e::ProgramRun run(session->commandInside({linewarden, "--dialer=kixie"}));
     watch(run, [&] { return childOf(run.pid()); }, seconds, figures);
     return figures;
 }
@@ -204,19 +219,21 @@ Figures waylandFigures(const std::string& self, int seconds) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--inside") return inside();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::string linewarden = argc > 2 ? argv[2] : e2e::lineWardenBinary();
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
     std::cerr << "wayland_cost_report: X11...\n";
-    const Figures x11 = x11Figures(seconds);
+    const Figures x11 = x11Figures(seconds, linewarden);
     std::cerr << "wayland_cost_report: Wayland (sway)...\n";
-    const Figures wayland = waylandFigures(self, seconds);
+    const Figures wayland = waylandFigures(self, seconds, linewarden);
     std::printf("Kixie in Brave, 400x600 points          X11 (Xvfb)   Wayland (sway)\n");
     for (std::size_t i = 0; i < std::max(x11.size(), wayland.size()); ++i) {
         const std::string& name = i < x11.size() ? x11[i].first : wayland[i].first;
-        std::printf("%-40s %-12.2f %.2f\n", name.c_str(), i < x11.size() ? x11[i].second : 0.0,
+        std::printf("%-40s %-12.3f %.3f\n", name.c_str(), i < x11.size() ? x11[i].second : 0.0,
                     i < wayland.size() ? wayland[i].second : 0.0);
     }
     std::printf("\nlisting: the window list with the dialer in it; first: the first call of a fresh process.\n"
-                "watching and RSS: the linewarden process over %d s watching the idle dialer.\n", seconds);
+                "watching and RSS: the linewarden process over %d s watching the idle dialer (a scan every 3 s).\n",
+                seconds);
     return x11.empty() || wayland.empty() ? 1 : 0;
 }

@@ -11,16 +11,18 @@
 #   bash scripts/cost-report.sh --wayland [SECONDS]  Kixie in Brave on a headless sway (windows from the
 #                                                   accessibility bus, screencopy) beside X11, in one run:
 #                                                   window listing, scans, the process watching SECONDS (30)
+#   bash scripts/cost-report.sh --portal [SECONDS]   Kixie in Brave on a headless GNOME through the ScreenCast
+#                                                   portal: start-up, scans, the process watching SECONDS (120)
 #
 # Takes about SECONDS x 8 plus three minutes. Not part of the test suite: figures depend on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 report=cost_report
-if [[ ${1:-} == --wayland ]]; then
-  report=wayland_cost_report
-  shift
-fi
+case ${1:-} in
+  --wayland) report=wayland_cost_report; shift ;;
+  --portal) report=portal_cost_report; shift ;;
+esac
 bash scripts/install-deps.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target linewarden "$report" >/dev/null

@@ -6,10 +6,14 @@ std::optional<RegionCapture> ScreenCapture::captureWindowRegion(const ShareableW
                                                                 int heightPixels, const RegionOfCapture& regionOf) {
     auto image = captureWindow(window, widthPixels, heightPixels);
     if (!image) return std::nullopt;
-    RegionCapture capture{image->width(), image->height(), image->readable(), {}, std::nullopt};
-    capture.region = clippedRect(regionOf(capture.width, capture.height), capture.width, capture.height);
-    capture.pixels = image->cropped(capture.region);
-    return capture;
+    return cutRegion(*image, regionOf);
+}
+
+RegionCapture cutRegion(const Image& capture, const RegionOfCapture& regionOf) {
+    RegionCapture cut{capture.width(), capture.height(), capture.readable(), {}, std::nullopt};
+    cut.region = clippedRect(regionOf(cut.width, cut.height), cut.width, cut.height);
+    cut.pixels = capture.cropped(cut.region);
+    return cut;
 }
 
 }  // namespace platform

@@ -197,6 +197,14 @@ std::vector<std::uint8_t> resizeRgba(std::span<const std::uint8_t> rgba, int wid
     return resampleRgba(rgba, width, height, targetWidth, targetHeight);
 }
 
+PixelRect doubledSource(const PixelRect& part, int width, int height) {
+    const int left = std::max(0, part.x / 2 - 1);
+    const int top = std::max(0, part.y / 2 - 1);
+    const int right = std::min(width, (part.x + part.width - 1) / 2 + 2);
+    const int bottom = std::min(height, (part.y + part.height - 1) / 2 + 2);
+    return {left, top, right - left, bottom - top};
+}
+
 std::vector<std::uint8_t> resampleRgba(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
                                        int targetHeight) {
     // Rows first, into an intermediate image of the target width and the source height.

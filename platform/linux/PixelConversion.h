@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/Image.h"
+
 namespace platform::x11 {
 
 // Blocks of at least this size are mapped apart by the C library and returned when freed
@@ -36,6 +38,12 @@ std::optional<std::vector<std::uint8_t>> convertToRgba(std::span<const std::uint
 // both sides, what every capture asks for, takes a faster road to the same result.
 std::vector<std::uint8_t> resizeRgba(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
                                      int targetHeight);
+
+// The pixels of a `width` x `height` image that `part` of its doubled image is computed from:
+// those under the part and one more on each side, within the image (doubling mixes each pixel
+// with its neighbours only, repeating the image's edges). Doubling them and cutting the part out
+// gives exactly what doubling the whole image and cutting the part out gives.
+PixelRect doubledSource(const PixelRect& part, int width, int height);
 
 // The general road of resizeRgba, for any pair of sizes.
 std::vector<std::uint8_t> resampleRgba(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,

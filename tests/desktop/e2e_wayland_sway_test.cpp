@@ -303,6 +303,61 @@ TEST_F(SwayDesktop, TheAccessibilityBusRestartedIsConnectedToAgain) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// The dialer's window is one of two of its browser, which sway tells apart by their titles: a new
+// title is followed at once (the accessibility bus announces it), and the window closed is seen
+// gone at the next scan while the other stays.
+TEST_F(SwayDesktop, TheDialerWindowRetitledThenClosedBesideAnotherWindowOfItsBrowser) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->openWindow(pages().url("inbox.html")));
+    ASSERT_TRUE(waitForWindow("Inbox"));
+    // beside the dialer's window, not over it: what is read is what the screen shows
+    ASSERT_EQ(session().run({"swaymsg", "[title=\"^Inbox$\"]", "resize", "set", "400", "600", ",", "move", "position",
+                             "860", "100"}).exitStatus, 0);
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    const std::string retitled = "(1) Kixie PowerCall";
+    expectScans(*monitor,
+                {
+                    {nullptr, {"Initial status: Available", "NotConnected"}},
+                    {show(pages(), {{"title", retitled}, {"window", "Kixie PowerCall"}, {"status", "On Call"}}),
+                     {"Status changed from Available to On Call", "isDialing"}},
+                    {[&] {
+                         pages().setState({{"close", true}, {"window", retitled}});
+                         EXPECT_TRUE(waitWindowGone(retitled));
+                     },
+                     {"Status changed from On Call to Available", "NotConnected"}},
+                });
+    EXPECT_NE(monitor->errSoFar().find(" is gone (closed, its browser quit"), std::string::npos) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// A region of a window is copied alone from the output and treated as the whole copy would be
+// (doubled at scale 1, as copied at scale 2; taken whole and cut at a fractional scale, where the
+// output's pixels do not lie on whole layout pixels): its pixels are exactly the whole capture's
+// there, at the window's edges too. Right after, the desktop vouches for the region copied alone
+// by copying it again and comparing (not for one taken whole and cut).
+TEST_F(SwayDesktop, ARegionCaptureIsTheWholeCaptureCut) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 300, 300);
+    ASSERT_TRUE(browser);
+    const Lines regions{"0,0,600,400", "301,3,299,397", "590,550,10,50", "-5,590,900,40"};
+    for (const std::string scale : {"2", "1.5", "1"}) {   // the other tests' scale last
+        // at the output's top left, where it fits whole at every scale
+        EXPECT_EQ(session().run({"swaymsg", "output * scale " + scale + "; [title=\"^Kixie PowerCall$\"] move position 0 0"})
+                      .exitStatus,
+                  0);
+        Lines argv{REGION_CAPTURE_PROBE, "Kixie PowerCall"};
+        argv.insert(argv.end(), regions.begin(), regions.end());
+        const auto probed = session().run(argv, {}, 60s);
+        EXPECT_EQ(probed.out, "0,0,600,400 same\n"
+                              "301,3,299,397 same\n"
+                              "590,550,10,50 same\n"
+                              "-5,590,900,40 same\n" +
+                                  std::string(scale == "1.5" ? "changed\n" : "unchanged\n"))
+            << "at scale " << scale << ": " << probed.err;
+    }
+}
+
 TEST_F(SwayDesktop, TabRosterListsEveryBrowserWindow) {
     auto brave = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600);
     ASSERT_TRUE(brave);

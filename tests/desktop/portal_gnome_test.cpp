@@ -155,6 +155,28 @@ TEST_F(PortalOnGnome, BrowserRestartedDuringACall) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// The tab leaves its window, which closes, and shows up in the browser's other window, retitled
+// there: the window closed counts as gone at once (its stream ended), and the other window, whose
+// title the monitor had read as "Inbox", is found by the title its application announced.
+TEST_F(PortalOnGnome, KixieTabMovedToAnotherWindowOfTheSameBrowser) {
+    auto browser = openPage("kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->openWindow(pages().url("inbox.html")));
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+    pages().setState({{"close", true}, {"window", "Kixie PowerCall"}});
+    const Lines ended = awaitOutput(*monitor, 2);
+    pages().setState({{"goto", "kixie.html"}, {"window", "Inbox"}, {"status", "On Call"}});
+    const Lines again = awaitOutput(*monitor, 2);
+    out.insert(out.end(), ended.begin(), ended.end());
+    out.insert(out.end(), again.begin(), again.end());
+    EXPECT_EQ(out, (Lines{"Status changed from Available to On Call", "isDialing",
+                          "Status changed from On Call to Available", "NotConnected",
+                          "Status changed from Available to On Call", "isDialing"}))
+        << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // The person refuses: one line says so, nothing is captured (the call goes unseen), nothing is
 // asked again, and the monitor keeps running.
 TEST_F(PortalOnGnome, RefusedConsent) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "linewarden/app/Applications.h"
 #include "platform/linux/wayland/FlatpakSandbox.h"
@@ -69,6 +71,16 @@ TEST(SwayTree, TakesMissingOrMistypedMembersAsUnknownAndDropsViewsWithoutAPlace)
         tree = parseSwayTree(treeWith(std::string(R"("pid":4,"name":"T","rect":)") + rect));
         ASSERT_TRUE(tree) << rect;
         EXPECT_TRUE(tree->views.empty()) << rect;
+    }
+    // An output's scale and transform, as sway writes them; a mistyped scale is taken as 1.
+    for (const auto& [members, scale, transformed] :
+         std::vector<std::tuple<std::string, double, bool>>{{R"("scale":2,"transform":"90")", 2, true},
+                                                             {R"("scale":1.5,"transform":"normal")", 1.5, false},
+                                                             {R"("scale":"2","transform":7)", 1, false},
+                                                             {R"("scale":-1)", 1, false}}) {
+        tree = parseSwayTree(R"({"type":"output","name":"DP-2","rect":{"x":0,"y":0,"width":8,"height":8},)" + members + "}");
+        ASSERT_TRUE(tree) << members;
+        EXPECT_EQ(tree->outputs, (std::vector<SwayOutput>{{"DP-2", {0, 0, 8, 8}, scale, transformed}})) << members;
     }
     // A window_rect that makes no surface leaves the node's rectangle.
     tree = parseSwayTree(treeWith(R"("pid":4,"rect":{"x":5,"y":6,"width":7,"height":8},"window_rect":{"x":1,"y":1,"width":0,"height":0})"));

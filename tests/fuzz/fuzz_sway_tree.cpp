@@ -1,5 +1,5 @@
-// sway's get_tree reply as any bytes may make it: no crash, no hang, and every view kept has a
-// place of its own size.
+// sway's get_tree reply as any bytes may make it: no crash, no hang, every view kept has a place
+// of its own size, and every output a scale the capture can divide by.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const auto& view : tree->views) {
         fuzz_support::require(view.content.width >= 0 && view.content.height >= 0, "a view's size is never negative");
         fuzz_support::require(view.processId >= 0, "a process id is never negative");
+    }
+    for (const auto& output : tree->outputs) {
+        fuzz_support::require(output.scale > 0 && output.scale <= 1000, "an output's scale is a positive number");
     }
     return 0;
 }

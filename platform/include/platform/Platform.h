@@ -178,6 +178,9 @@ struct RegionCapture {
 // asked for).
 using RegionOfCapture = std::function<PixelRect(int width, int height)>;
 
+// The region of a whole capture, as a region capture hands it over.
+RegionCapture cutRegion(const Image& capture, const RegionOfCapture& regionOf);
+
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;

@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -49,6 +50,14 @@ struct VariantDeleter {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
+// The object's bus name and path: the same object gives the same key.
+std::string keyOf(AtspiAccessible* accessible) {
+    const AtspiObject& object = accessible->parent;
+    std::string key = object.app && object.app->bus_name ? object.app->bus_name : "";
+    key += object.path ? object.path : "";
+    return key;
+}
+
 bool windowRole(AtspiRole role) {
     // Qt's plain widget windows are fillers
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
@@ -85,6 +94,7 @@ AccessibilityBus::AccessibilityBus(Console& console, std::vector<ApplicationDesc
     : console_(console), applications_(std::move(applications)) {}
 
 AccessibilityBus::~AccessibilityBus() {
+    nameListener_.reset();
     desktop_.reset();
     // atspi_exit would also drop the objects other holders may keep; the process ends soon after.
 }
@@ -186,6 +196,11 @@ bool AccessibilityBus::ready() {
 
 void AccessibilityBus::connect() {
     if (initialised_) {
+        // The listener belongs to the old connection; what is kept of the applications does too: a
+        // bus started anew gives its unique names to other connections.
+        nameListener_.reset();
+        owners_.clear();
+        names_.clear();
         // libatspi drops what it knew of the old bus, and keeps its applications by their bus
         // names for the life of the process without a connection: a new bus hands out the same
         // names again (its first ":1.0" is again ":1.0"), under which those would answer for the
@@ -216,6 +231,7 @@ void AccessibilityBus::connect() {
     meet(desktop_->parent.app);
     ++connections_;
     silent_.clear();
+    followNames();
     if (lost_) console_.err(programLine("connected to the accessibility bus again"));
     lost_ = false;
 }
@@ -238,9 +254,65 @@ void AccessibilityBus::meet(AtspiApplication* application) {
     met_.emplace_back(application, [](AtspiApplication* a) { g_object_unref(a); });
 }
 
+void AccessibilityBus::followNames() {
+    constexpr const char* kNameChanges = "object:property-change:accessible-name";
+    AtspiEventListener* listener = atspi_event_listener_new(&AccessibilityBus::nameAnnounced, this, nullptr);
+    CallError error;
+    if (!listener) return;
+    if (!atspi_event_listener_register(listener, kNameChanges, error.out()) || error) {
+        g_object_unref(listener);
+        return;
+    }
+    nameListener_.reset(listener, [kNameChanges](AtspiEventListener* held) {
+        atspi_event_listener_deregister(held, kNameChanges, nullptr);
+        g_object_unref(held);
+    });
+}
+
+void AccessibilityBus::nameAnnounced(AtspiEvent* event, void* bus) {
+    const std::unique_ptr<AtspiEvent, void (*)(AtspiEvent*)> held(
+        event, [](AtspiEvent* e) { g_boxed_free(ATSPI_TYPE_EVENT, e); });
+    auto& names = static_cast<AccessibilityBus*>(bus)->names_;
+    if (!event->source) return;
+    // Every named thing in every application announces its changes: only the windows' are kept.
+    const auto known = names.find(keyOf(event->source));
+    if (known == names.end()) return;
+    if (G_VALUE_HOLDS_STRING(&event->any_data) && g_value_get_string(&event->any_data)) {
+        known->second = g_value_get_string(&event->any_data);
+    } else {
+        names.erase(known);   // asked for again
+    }
+}
+
+void AccessibilityBus::forgetNamesBeside(const std::string& busName, const std::vector<BusWindow>& windows) {
+    const std::string prefix = busName + "/";
+    std::erase_if(names_, [&](const auto& entry) {
+        return entry.first.starts_with(prefix) &&
+               std::none_of(windows.begin(), windows.end(), [&](const BusWindow& w) { return w.key == entry.first; });
+    });
+}
+
 void AccessibilityBus::takeEvents() {
     for (int i = 0; i < 10'000 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
+}
+
+std::optional<AccessibilityBus::Owner> AccessibilityBus::ownerOf(AtspiAccessible* application) {
+    CallError pidError;
+    const guint processId = atspi_accessible_get_process_id(application, pidError.out());
+    if (pidError || processId == 0 || processId > 0x7FFFFFFF) return std::nullopt;
+    Owner owner{static_cast<ProcessId>(processId), applicationOfProcess(applications_, static_cast<ProcessId>(processId))};
+    if (!owner.application) {
+        // An application in a Flatpak sandbox is on the bus through the sandbox's bus proxy: what
+        // the system says of the proxy names the application and leads to its process.
+        const auto sandboxed = sandboxedApplication(applications_, ProcessTable(), owner.processId, flatpakInstancesFolder());
+        if (sandboxed) {
+            owner.application = sandboxed->application;
+            owner.processId = sandboxed->mainProcess.value_or(owner.processId);
+            owner.settled = sandboxed->mainProcess.has_value();
+        }
+    }
+    return owner;
 }
 
 std::optional<std::vector<BusApplication>> AccessibilityBus::applications() {
@@ -255,26 +327,25 @@ std::optional<std::vector<BusApplication>> AccessibilityBus::applications() {
         if (again || count < 0) return std::nullopt;
     }
     std::vector<BusApplication> found;
+    std::map<std::string, Owner> owners;
     for (gint i = 0; i < count; ++i) {
         CallError error;
         AccessibleRef application = adopt(atspi_accessible_get_child_at_index(desktop_.get(), i, error.out()));
         if (!application || error) continue;   // gone meanwhile
         meet(application->parent.app);
-        CallError pidError;
-        const guint processId = atspi_accessible_get_process_id(application.get(), pidError.out());
-        if (pidError || processId == 0 || processId > 0x7FFFFFFF) continue;
-        ProcessId owner = static_cast<ProcessId>(processId);
-        const auto* row = applicationOfProcess(applications_, owner);
-        if (!row) {
-            // An application in a Flatpak sandbox is on the bus through the sandbox's bus proxy:
-            // what the system says of the proxy names the application and leads to its process.
-            const auto sandboxed = sandboxedApplication(applications_, ProcessTable(), owner, flatpakInstancesFolder());
-            if (!sandboxed) continue;
-            row = sandboxed->application;
-            owner = sandboxed->mainProcess.value_or(owner);
+        const std::string busName = busNameOf(application.get());
+        std::optional<Owner> owner;
+        if (const auto kept = owners_.find(busName); kept != owners_.end() && !busName.empty()) {
+            owner = kept->second;
+        } else {
+            owner = ownerOf(application.get());
         }
-        found.push_back({owner, row, std::move(application)});
+        if (!owner) continue;
+        if (owner->settled) owners.emplace(busName, *owner);
+        if (!owner->application) continue;
+        found.push_back({owner->processId, owner->application, std::move(application)});
     }
+    owners_ = std::move(owners);
     return found;
 }
 
@@ -284,11 +355,9 @@ std::optional<std::vector<BusWindow>> AccessibilityBus::windows(const Accessible
     if (question.skipped()) return std::nullopt;
     takeEvents();
     CallError countError;
-    // What libatspi keeps of an application follows its events only while a main loop runs, and
-    // none runs here: what was kept is dropped, and the questions go to the application. (Turning
-    // the keeping off altogether makes libatspi's own event handlers call out while they are
-    // being dispatched, which deadlocks.)
-    atspi_accessible_clear_cache(application.get());
+    // libatspi answers from what it keeps only while a main loop of its own runs, and none runs
+    // here: every question goes to the application. (Dropping what it keeps would cost more: it
+    // then asks for an object's states again before each question about it.)
     const gint count = atspi_accessible_get_child_count(application.get(), countError.out());
     if (!question.answered(!countError && count >= 0, countError)) return std::nullopt;
     std::vector<BusWindow> found;
@@ -300,15 +369,18 @@ std::optional<std::vector<BusWindow>> AccessibilityBus::windows(const Accessible
             if (question.skipped()) return std::nullopt;
             continue;
         }
-        CallError roleError;
-        const AtspiRole role = atspi_accessible_get_role(child.get(), roleError.out());
-        if (!question.answered(!roleError, roleError) && question.skipped()) return std::nullopt;
-        if (roleError || !windowRole(role)) continue;
-        const AtspiObject& object = child->parent;
-        std::string key = object.app && object.app->bus_name ? object.app->bus_name : "";
-        key += object.path ? object.path : "";
+        std::string key = keyOf(child.get());
+        // A window whose name is followed was found a window before: roles do not change.
+        if (!names_.contains(key)) {
+            CallError roleError;
+            const AtspiRole role = atspi_accessible_get_role(child.get(), roleError.out());
+            if (!question.answered(!roleError, roleError) && question.skipped()) return std::nullopt;
+            if (roleError || !windowRole(role)) continue;
+        }
         found.push_back({std::move(child), std::move(key)});
     }
+    const AtspiObject& object = application->parent;
+    if (object.app && object.app->bus_name) forgetNamesBeside(object.app->bus_name, found);
     return found;
 }
 
@@ -316,11 +388,16 @@ std::optional<std::string> AccessibilityBus::name(const AccessibleRef& element) 
     if (!ready() || !element) return std::nullopt;
     Question question(*this, element.get());
     if (question.skipped()) return std::nullopt;
-    atspi_accessible_clear_cache(element.get());
+    takeEvents();
+    const std::string key = keyOf(element.get());
+    if (const auto known = names_.find(key); known != names_.end()) return known->second;
     CallError error;
     gchar* name = atspi_accessible_get_name(element.get(), error.out());
     const std::unique_ptr<gchar, decltype(&g_free)> held(name, g_free);
     if (!question.answered(!error && name, error)) return std::nullopt;
+    constexpr std::size_t kMostNames = 1024;   // windows of applications that went away meanwhile
+    if (names_.size() >= kMostNames) names_.clear();
+    if (nameListener_) names_[key] = name;
     return std::string(name);
 }
 

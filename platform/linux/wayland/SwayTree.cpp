@@ -65,6 +65,17 @@ std::optional<int> intMember(JsonObject* object, const char* name) {
     return static_cast<int>(*value);
 }
 
+// A positive number, whole or not.
+std::optional<double> numberMember(JsonObject* object, const char* name) {
+    JsonNode* node = json_object_get_member(object, name);
+    if (!node || !JSON_NODE_HOLDS_VALUE(node)) return std::nullopt;
+    const GType type = json_node_get_value_type(node);
+    if (type != G_TYPE_DOUBLE && type != G_TYPE_INT64) return std::nullopt;
+    const double value = json_node_get_double(node);
+    if (!(value > 0) || value > 1000) return std::nullopt;
+    return value;
+}
+
 std::optional<bool> boolMember(JsonObject* object, const char* name) {
     JsonNode* node = json_object_get_member(object, name);
     if (!node || json_node_get_value_type(node) != G_TYPE_BOOLEAN) return std::nullopt;
@@ -94,7 +105,11 @@ public:
             const auto name = stringMember(object, "name");
             const auto rect = rectMember(object, "rect");
             // sway's scratchpad sits on a pseudo output of its own, "__i3", which shows nothing
-            if (name && rect && !name->starts_with("__")) tree_.outputs.push_back({*name, *rect});
+            if (name && rect && !name->starts_with("__")) {
+                const auto transform = stringMember(object, "transform");
+                tree_.outputs.push_back({*name, *rect, numberMember(object, "scale").value_or(1),
+                                         transform && *transform != "normal"});
+            }
             within = name.value_or("");
         } else if ((type == "con" || type == "floating_con") && json_object_has_member(object, "pid")) {
             view(object, output);

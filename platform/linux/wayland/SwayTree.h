@@ -22,8 +22,10 @@ struct SwayRect {
 };
 
 struct SwayOutput {
-    std::string name;   // "HEADLESS-1", "eDP-1"
-    SwayRect rect;      // in the layout's coordinates (logical pixels)
+    std::string name;           // "HEADLESS-1", "eDP-1"
+    SwayRect rect;              // in the layout's coordinates (logical pixels)
+    double scale = 1;           // its pixels per logical pixel (1 when sway does not say)
+    bool transformed = false;   // rotated or flipped
     bool operator==(const SwayOutput&) const = default;
 };
 

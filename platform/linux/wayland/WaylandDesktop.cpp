@@ -93,6 +93,7 @@ struct ListedWindow {
     std::string key;          // its object on the bus
     int connection = 0;       // the connection to the bus it was listed on
     bool held = false;        // its application cannot be asked now: kept as last listed
+    FrameInPoints frame;      // as the capture route places it, else the bus's size at (0, 0)
 };
 
 // Why the windows of an application are kept as last listed.
@@ -148,9 +149,14 @@ public:
                 if (!title) continue;   // closed meanwhile
                 NativeWindow native{numberOf(window.key), application.processId,
                                     std::string(application.application->displayName), *title};
-                if (const auto size = bus.size(window.accessible)) std::tie(native.width, native.height) = *size;
+                // The bus is asked for the size only when the route does not know the window's place.
+                auto frame = capture ? capture->frame(native) : std::nullopt;
+                if (!frame) {
+                    if (const auto size = bus.size(window.accessible)) std::tie(native.width, native.height) = *size;
+                    frame = FrameInPoints{0, 0, double(native.width), double(native.height)};
+                }
                 own.push_back({std::move(native), window.accessible, std::string(application.application->bundleId),
-                               window.key, bus.connections()});
+                               window.key, bus.connections(), false, *frame});
             }
             // A listing the application stopped answering during is not the whole list.
             if (bus.silent(application.accessible)) {
@@ -172,6 +178,7 @@ public:
             if (!capture || capture->shows(last.window) == false) continue;
             ListedWindow kept = last;
             kept.held = true;
+            if (const auto frame = capture->frame(kept.window)) kept.frame = *frame;   // it may have moved
             listed.push_back(std::move(kept));
             if (applications) reportHeld(owner, last.window.applicationName, *why);
         }
@@ -515,14 +522,9 @@ public:
                                                                  bool onScreenWindowsOnly) override {
         std::vector<ShareableWindow> shareable;
         for (const ListedWindow& listed : session_.nativeWindows()) {
-            ShareableWindow entry{listed.window.number,
-                                  {0, 0, double(listed.window.width), double(listed.window.height)},
-                                  OwningApplication{listed.bundleId, listed.window.applicationName,
-                                                    listed.window.processId}};
-            if (session_.capture) {
-                if (const auto frame = session_.capture->frame(listed.window)) entry.frame = *frame;
-            }
-            shareable.push_back(std::move(entry));
+            shareable.push_back({listed.window.number, listed.frame,
+                                 OwningApplication{listed.bundleId, listed.window.applicationName,
+                                                   listed.window.processId}});
         }
         if (auto x11 = session_.x().screenCapture.shareableWindows(excludeDesktopWindows, onScreenWindowsOnly)) {
             shareable.insert(shareable.end(), x11->begin(), x11->end());
@@ -536,6 +538,27 @@ public:
         const auto listed = session_.listedWindow(window.windowID);
         if (!listed) return std::nullopt;
         return session_.capture->capture(listed->window, widthPixels, heightPixels);
+    }
+
+    std::optional<RegionCapture> captureWindowRegion(const ShareableWindow& window, int widthPixels, int heightPixels,
+                                                     const RegionOfCapture& regionOf) override {
+        if (!(window.windowID & kNativeNumbers)) {
+            return session_.x().screenCapture.captureWindowRegion(window, widthPixels, heightPixels, regionOf);
+        }
+        if (!session_.capture) return std::nullopt;
+        const auto listed = session_.listedWindow(window.windowID);
+        if (!listed) return std::nullopt;
+        return session_.capture->captureRegion(listed->window, widthPixels, heightPixels, regionOf);
+    }
+
+    bool regionUnchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels,
+                                         const PixelRect& region) override {
+        if (!(window.windowID & kNativeNumbers)) {
+            return session_.x().screenCapture.regionUnchangedSinceLastCapture(window, widthPixels, heightPixels, region);
+        }
+        const auto listed = session_.listedWindow(window.windowID);
+        return listed && session_.capture &&
+               session_.capture->regionUnchangedSinceLastCapture(listed->window, widthPixels, heightPixels, region);
     }
 
     bool unchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels) override {

@@ -87,17 +87,6 @@ PixelRect sourceOf(const PixelRect& part, int window, int target, int windowHeig
     return {x, y, width, height};
 }
 
-// Doubling mixes each window pixel with its neighbours only: the part of a doubled window is
-// computed from the window's pixels under it and one more on each side (repeated at the window's
-// edges, as doubling the whole does). The rectangle of window pixels to read.
-PixelRect doubledSource(const PixelRect& part, int width, int height) {
-    const int left = std::max(0, part.x / 2 - 1);
-    const int top = std::max(0, part.y / 2 - 1);
-    const int right = std::min(width, (part.x + part.width - 1) / 2 + 2);
-    const int bottom = std::min(height, (part.y + part.height - 1) / 2 + 2);
-    return {left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 void WindowCapture::keepContents(xcb_window_t window, bool again) {

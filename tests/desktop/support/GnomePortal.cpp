@@ -108,8 +108,9 @@ std::unique_ptr<WaylandBrowser> GnomePortal::openPage(const std::string& page, c
     return browser;
 }
 
-std::unique_ptr<e2e::ProgramRun> GnomePortal::runLineWarden(const std::string& dialer) {
-    return std::make_unique<e2e::ProgramRun>(session_->commandInside({e2e::lineWardenBinary(), "--dialer=" + dialer}));
+std::unique_ptr<e2e::ProgramRun> GnomePortal::runLineWarden(const std::string& dialer, const std::string& program) {
+    return std::make_unique<e2e::ProgramRun>(
+        session_->commandInside({program.empty() ? e2e::lineWardenBinary() : program, "--dialer=" + dialer}));
 }
 
 }  // namespace desktop_test

@@ -47,7 +47,8 @@ public:
     std::unique_ptr<WaylandBrowser> openPage(const std::string& page, const std::string& title,
                                              const nlohmann::json& state, int width, int height,
                                              const std::string& program = "brave");
-    std::unique_ptr<e2e::ProgramRun> runLineWarden(const std::string& dialer);
+    // This build's linewarden, or the given program (an older build's, for the cost report).
+    std::unique_ptr<e2e::ProgramRun> runLineWarden(const std::string& dialer, const std::string& program = {});
 
 private:
     GnomePortal() = default;
