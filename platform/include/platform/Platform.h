@@ -203,6 +203,15 @@ public:
                                                  const PixelRect& /*region*/) {
         return unchangedSinceLastCapture(window, widthPixels, heightPixels);
     }
+    // Where the window was drawn since this process last captured it at this size: rectangles in
+    // the pixels of a capture at this size, outside which a new capture would deliver the pixels
+    // of that one (none when nothing was drawn). Nothing whenever the system cannot tell. Asking
+    // starts the count afresh, as unchangedSinceLastCapture does: a caller that asks captures
+    // again when anything was drawn.
+    virtual std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow&, int /*widthPixels*/,
+                                                                        int /*heightPixels*/) {
+        return std::nullopt;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
