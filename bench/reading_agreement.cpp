@@ -8,11 +8,18 @@
 //                                   and a Zoom meeting whose timer ticks over moving video, a frame a
 //                                   second. Writes each frame's region, as the dialer's monitor cuts
 //                                   it, as a PNG file and lists them in DIR/frames.json.
+//   reading_agreement agree DIR [SEQUENCE]
+//                                   reads each sequence's frames in order line by line, building on
+//                                   the frame before (one view per sequence), and whole, and counts
+//                                   the frames where the verdicts agree; only the sequences whose
+//                                   names hold SEQUENCE, when given.
 //   reading_agreement read DIR      prints what the recogniser reads in each frame alone, line by
 //                                   line with boxes and confidences: two builds that read the frames
 //                                   alike print the same.
 //
 // Not part of the test suite: the frames are captured once and read by any build.
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -113,20 +120,8 @@ public:
         return std::nullopt;
     }
 
-    // A capture at twice the window's size once two in a row agree; over moving content, after a
-    // while to paint.
     std::optional<platform::Image> capture(const platform::ShareableWindow& window, bool moving) {
-        const int width = static_cast<int>(window.frame.width * 2);
-        const int height = static_cast<int>(window.frame.height * 2);
-        if (moving) return platform().screenCapture.captureWindow(window, width, height);
-        std::optional<platform::Image> previous;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            auto image = platform().screenCapture.captureWindow(window, width, height);
-            if (image && previous && image->rgba() == previous->rgba()) return image;
-            previous = std::move(image);
-            std::this_thread::sleep_for(250ms);
-        }
-        return std::nullopt;
+        return corpus::steadyCapture(platform(), window, moving);
     }
 
     void save(const platform::Image& capture, const std::string& sequence, const std::string& name,
@@ -175,7 +170,6 @@ public:
                 for (int tick = 0; tick < 4; ++tick) {
                     if (&c != &first || tick > 0) version = pages->setState({{"query", corpus::pageQuery(shown)}});
                     if (!pages->waitShown(version, 20s)) break;
-                    if (c.moving) std::this_thread::sleep_for(1500ms);
                     const auto image = capture(*window, c.moving);
                     if (!image) break;
                     save(*image, sequence, tick == 0 ? c.name : c.name + " +" + std::to_string(tick) + "s", c.dialer,
@@ -288,12 +282,73 @@ int read(const fs::path& dir) {
     return frames.empty() ? 1 : 0;
 }
 
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : " | ") + line;
+    return text;
+}
+
+// Each sequence's frames in order, read line by line (one view per sequence) and whole; every
+// frame where the verdicts differ is listed.
+int agree(const fs::path& dir, const std::string& only) {
+    auto frames = loadFrames(dir);
+    std::erase_if(frames, [&](const Frame& frame) { return frame.sequence.find(only) == std::string::npos; });
+    platform::tess::TesseractRecognizer recognizer;
+    std::map<std::string, std::uint64_t> views;
+    std::map<std::string, bool> lastVerdict;
+    int scans = 0;
+    int agreeing = 0;
+    int falseEnds = 0;
+    double wholeCpu = 0;
+    double viewCpu = 0;
+    for (const auto& frame : frames) {
+        const auto image = platform::tess::readImageFile((dir / frame.file).string());
+        if (!image) continue;
+        const auto settings = corpus::settingsOf(frame.dialer);
+        const auto view = views.emplace(frame.sequence, views.size() + 1).first->second;
+        double start = cpuMilliseconds();
+        const auto byLine = linewarden::collectCandidates(
+            recognizer.recognizeView(*image, settings, {view, std::nullopt}).observations, settings.maximumCandidates);
+        viewCpu += cpuMilliseconds() - start;
+        start = cpuMilliseconds();
+        const auto whole =
+            linewarden::collectCandidates(recognizer.recognize(*image, settings).observations, settings.maximumCandidates);
+        wholeCpu += cpuMilliseconds() - start;
+        const bool verdict = corpus::verdictOf(frame.dialer, byLine);
+        const bool wholeVerdict = corpus::verdictOf(frame.dialer, whole);
+        ++scans;
+        const bool wasCall = lastVerdict.contains(frame.sequence) && lastVerdict[frame.sequence];
+        if (verdict == wholeVerdict) {
+            ++agreeing;
+        } else {
+            const bool falseEnd = wasCall && !verdict;
+            falseEnds += falseEnd ? 1 : 0;
+            std::printf("%s %s (%s): line by line %s%s, whole %s\n  by line: %s\n  whole:   %s\n", frame.file.c_str(),
+                        frame.name.c_str(), frame.sequence.c_str(), verdict ? "call" : "none",
+                        falseEnd ? " (a call end)" : "", wholeVerdict ? "call" : "none", joined(byLine).c_str(),
+                        joined(whole).c_str());
+        }
+        lastVerdict[frame.sequence] = verdict;
+    }
+    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report; "
+                "recognition CPU %.0f ms line by line, %.0f ms whole\n",
+                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, viewCpu, wholeCpu);
+    return scans == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "capture") return capture(argv[2]);
     if (mode == "read") return read(argv[2]);
-    std::cerr << "usage: reading_agreement capture|read DIR\n";
+    if (mode == "agree") return agree(argv[2], argc > 3 ? argv[3] : "");
+    std::cerr << "usage: reading_agreement capture|read|agree DIR\n";
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "linewarden/capture/CropGeometry.h"
 #include "linewarden/capture/RecognitionProfiles.h"
@@ -309,6 +310,25 @@ bool verdictOf(Dialer dialer, const std::vector<std::string>& lines) {
         case Dialer::zoom: break;
     }
     return linewarden::ZoomMarkerDetector().detectMarkers(console, lines);
+}
+
+std::optional<platform::Image> steadyCapture(platform::Platform& platform, const platform::ShareableWindow& window,
+                                             bool moving) {
+    using namespace std::chrono_literals;
+    const int width = static_cast<int>(window.frame.width * 2);
+    const int height = static_cast<int>(window.frame.height * 2);
+    if (moving) {
+        std::this_thread::sleep_for(1500ms);
+        return platform.screenCapture.captureWindow(window, width, height);
+    }
+    std::optional<platform::Image> previous;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto image = platform.screenCapture.captureWindow(window, width, height);
+        if (image && previous && image->rgba() == previous->rgba()) return image;
+        previous = std::move(image);
+        std::this_thread::sleep_for(250ms);
+    }
+    return std::nullopt;
 }
 
 Reading readCapture(const Case& c, const platform::Image& capture, platform::TextRecognizer& recognizer) {

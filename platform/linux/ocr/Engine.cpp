@@ -95,23 +95,24 @@ std::vector<WordReading> lettersOfLine(const tesseract::ResultIterator& line, co
     return words;
 }
 
-// The boxes of the words of the line the iterator stands on that read as runs of digits, given
-// the line's letters word by word as lettersOfLine reads them (phantom dashes left out).
-std::vector<EngineBox> digitRunsOfLine(const tesseract::ResultIterator& line, const std::vector<WordReading>& words) {
-    std::vector<EngineBox> boxes;
+// The words of the line the iterator stands on, given the line's letters word by word as
+// lettersOfLine reads them: each with its box and its letters but the phantom ones. Words the
+// engine gives no box are left out.
+std::vector<EngineWord> wordsOfLine(const tesseract::ResultIterator& line, const std::vector<WordReading>& words) {
+    std::vector<EngineWord> found;
     tesseract::ResultIterator word(line);
     for (const auto& letters : words) {
-        std::string text;
+        EngineWord seen;
         for (const auto& letter : letters) {
-            if (!letter.phantom) text += letter.text;
+            if (!letter.phantom) seen.text += letter.text;
         }
-        EngineBox box;
-        if (hasDigitRun(text) && word.BoundingBox(tesseract::RIL_WORD, &box.left, &box.top, &box.right, &box.bottom)) {
-            boxes.push_back(box);
+        EngineBox& box = seen.box;
+        if (word.BoundingBox(tesseract::RIL_WORD, &box.left, &box.top, &box.right, &box.bottom)) {
+            found.push_back(std::move(seen));
         }
         if (word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) || !word.Next(tesseract::RIL_WORD)) break;
     }
-    return boxes;
+    return found;
 }
 
 // Hands a prepared grey image to the engine and reads its text lines, in the engine's order.
@@ -131,13 +132,22 @@ std::vector<EngineLine> recogniseLines(tesseract::TessBaseAPI& api, const GreyIm
         EngineLine line;
         if (!iterator->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom)) continue;
         auto letters = lettersOfLine(*iterator, prepared);
-        line.digitRuns = digitRunsOfLine(*iterator, letters);
+        auto words = wordsOfLine(*iterator, letters);
+        for (const auto& word : words) {
+            if (hasDigitRun(word.text)) line.digitRuns.push_back(word.box);
+        }
         if (spell(letters) == text) {
             dropPhantoms(letters);
             settleDashes(letters);
             text = spell(letters);
             if (text.empty()) continue;
             if (call.runnersUp > 0) line.runnersUp = runnersUp(letters, call.runnersUp, kRunnerUpCostGap);
+            // The words as spelt now, when each still has its box.
+            std::erase_if(words, [](const EngineWord& word) { return word.text.empty(); });
+            if (words.size() == letters.size()) {
+                for (std::size_t i = 0; i < words.size(); ++i) words[i].text = spell({letters[i]});
+                line.words = std::move(words);
+            }
         }
         line.text = std::move(text);
         line.confidence = iterator->Confidence(tesseract::RIL_TEXTLINE);
@@ -153,7 +163,12 @@ std::vector<Line> placed(const std::vector<EngineLine>& engineLines, const Frame
         Line line;
         line.box = toSource(frame, engineLine.left, engineLine.top, engineLine.right, engineLine.bottom, source.width(),
                             source.height());
-        line.readings.push_back({engineLine.text, engineLine.confidence});
+        std::vector<Word> words;
+        for (const auto& word : engineLine.words) {
+            const auto& b = word.box;
+            words.push_back({word.text, toSource(frame, b.left, b.top, b.right, b.bottom, source.width(), source.height())});
+        }
+        line.readings.push_back({engineLine.text, engineLine.confidence, std::move(words)});
         line.runnersUp = engineLine.runnersUp;
         for (const auto& run : engineLine.digitRuns) {
             line.digitRuns.push_back(toSource(frame, run.left, run.top, run.right, run.bottom, source.width(), source.height()));

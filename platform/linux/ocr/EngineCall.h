@@ -31,6 +31,12 @@ struct EngineBox {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// A word of a line as the engine reads it.
+struct EngineWord {
+    EngineBox box;
+    std::string text;
+};
+
 // A line as the engine reads it, boxed in the engine image's pixels.
 struct EngineLine {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -38,6 +44,7 @@ struct EngineLine {
     float confidence = 0;
     std::vector<std::string> runnersUp;
     std::vector<EngineBox> digitRuns;
+    std::vector<EngineWord> words;   // the words `text` is spelt of, when the engine boxed each
 };
 
 }  // namespace platform::tess

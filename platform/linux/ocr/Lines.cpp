@@ -56,20 +56,31 @@ void merge(std::vector<Line>& lines, std::vector<Line> others) {
     }
 }
 
-void sortInReadingOrder(std::vector<Line>& lines) {
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.box.y < b.box.y; });
-    std::size_t rowStart = 0;
-    while (rowStart < lines.size()) {
-        const PixelRect& first = lines[rowStart].box;
-        std::size_t rowEnd = rowStart + 1;
-        while (rowEnd < lines.size() && lines[rowEnd].box.y + lines[rowEnd].box.height / 2 <= first.y + first.height) {
-            ++rowEnd;
+std::vector<PixelRect> rowsOfMarks(std::vector<PixelRect> marks) {
+    std::sort(marks.begin(), marks.end(), [](const PixelRect& a, const PixelRect& b) { return a.x < b.x; });
+    std::vector<PixelRect> rows;
+    std::vector<int> members;
+    for (const auto& mark : marks) {
+        bool joined = false;
+        for (std::size_t r = 0; r < rows.size() && !joined; ++r) {
+            PixelRect& row = rows[r];
+            const int overlap = std::min(row.y + row.height, mark.y + mark.height) - std::max(row.y, mark.y);
+            const int gap = mark.x - (row.x + row.width);
+            if (2 * overlap < std::min(row.height, mark.height) || gap > std::max(row.height, mark.height)) continue;
+            row = around(row, mark);
+            ++members[r];
+            joined = true;
         }
-        std::stable_sort(lines.begin() + static_cast<std::ptrdiff_t>(rowStart),
-                         lines.begin() + static_cast<std::ptrdiff_t>(rowEnd),
-                         [](const Line& a, const Line& b) { return a.box.x < b.box.x; });
-        rowStart = rowEnd;
+        if (!joined) {
+            rows.push_back(mark);
+            members.push_back(1);
+        }
     }
+    std::vector<PixelRect> text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (members[r] >= 2 || rows[r].width >= 2 * rows[r].height) text.push_back(rows[r]);
+    }
+    return text;
 }
 
 std::vector<std::string> candidatesOf(Line& line, int wanted) {

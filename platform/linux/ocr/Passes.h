@@ -21,6 +21,7 @@
 #include "Engine.h"
 #include "Lines.h"
 #include "Preprocess.h"
+#include "ViewMemory.h"
 
 namespace platform::tess {
 
@@ -36,6 +37,9 @@ struct Study {
     NormalisedText normalised;
     double workToSource = 1.0;   // studied pixels per caller pixel
     std::optional<GreyImage> halfGrey;   // the caller's image at half size in grey levels, when studied so
+    // For a band of an image: the usual height of the whole image's marks, in caller pixels,
+    // against which rows of small text are told.
+    std::optional<double> usualMarkHeight;
 };
 
 // 1. First reading.
@@ -54,6 +58,8 @@ void takeSecondLook(Engine& engine, const Study& studied, double scale, const Im
 // 3. Small rows; answers the rows it read alone.
 std::vector<PixelRect> readSmallRows(Engine& engine, const Study& studied, double scale, const Image& image,
                                      bool choices, const std::vector<std::string>& customWords, std::vector<Line>& lines);
+// The median height of the image's marks as high as text, in caller pixels; nothing without any.
+std::optional<double> usualMarkHeight(const Study& studied);
 // One row of the caller's image read alone (see SmallRows.cpp).
 void readRowAlone(Engine& engine, const Image& image, const PixelRect& row, bool belowEngineSize, bool choices,
                   std::vector<Line>& lines);
@@ -70,5 +76,20 @@ struct Band {
 std::vector<Band> doubtfulBands(const Study& studied, const std::vector<Line>& lines);
 void readOtherImages(Engine& engine, const Study& studied, double scale, const Image& image, bool choices,
                      int wantedRunnersUp, const std::vector<Band>& bands, std::vector<Line>& lines);
+
+// The passes in order on an image (or a band of one) studied as `studied`, at `scale`.
+std::vector<Line> readPasses(Engine& engine, const Image& image, const Study& studied, double scale,
+                             const RecognitionSettings& settings, GreyImage* engineInput);
+// Whether a line of this box is as high as the settings' minimum text height asks in an image
+// `imageHeight` high.
+bool tallEnough(const PixelRect& box, const RecognitionSettings& settings, int imageHeight);
+// The line as the caller gets it: up to `wanted` candidates, its box and confidence; nothing when
+// it has no candidate.
+std::optional<TextObservation> observationOf(Line& line, int wanted);
+
+// A new image of a view read line by line (ChangedLines.cpp), building on the view's last
+// reading, which it brings up to date. False when the image is better read whole.
+bool readChanges(Engine& engine, const Image& image, const std::optional<std::vector<PixelRect>>& drawn,
+                 ViewReading& view);
 
 }  // namespace platform::tess

@@ -72,26 +72,28 @@ bool nearlySpellsCustomPhrase(const std::string& text, const std::vector<std::st
     return near;
 }
 
-// Rows of small marks, in the caller's pixels, smallest first: text the image's scale leaves too
-// small for the engine. Marks of about one height that stand side by side, no further apart than
-// they are high (a word space; a UI's items stand further apart), make a row; a lone mark counts
-// only when it is a word or a timer grown together.
-std::vector<PixelRect> smallTextRows(const Study& studied, double scale) {
+// Marks no wider than a word, in the caller's pixels; those as high as text may make rows.
+std::vector<PixelRect> marksOf(const Study& studied) {
     const double toWork = studied.workToSource;
-    // Marks no wider than a word, in the caller's pixels; those as high as text may make rows.
     std::vector<PixelRect> marks;
-    std::vector<int> heights;
     for (const auto* list : {&studied.normalised.glyphs, &studied.normalised.strayMarks}) {
         for (const auto& mark : *list) {
             if (mark.width > kMaxSmallMarkAspect * std::max(mark.height, 1)) continue;
             marks.push_back({static_cast<int>(mark.x / toWork), static_cast<int>(mark.y / toWork),
                              static_cast<int>(std::ceil(mark.width / toWork)), static_cast<int>(std::ceil(mark.height / toWork))});
-            if (marks.back().height >= kMinSmallRowSourceHeight) heights.push_back(marks.back().height);
         }
     }
-    if (heights.empty()) return {};
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    const double usual = heights[heights.size() / 2];
+    return marks;
+}
+
+// Rows of small marks (see rowsOfMarks), in the caller's pixels, smallest first: text the image's
+// scale leaves too small for the engine.
+std::vector<PixelRect> smallTextRows(const Study& studied, double scale) {
+    const double toWork = studied.workToSource;
+    const std::vector<PixelRect> marks = marksOf(studied);
+    const auto usualHeight = studied.usualMarkHeight ? studied.usualMarkHeight : usualMarkHeight(studied);
+    if (!usualHeight) return {};
+    const double usual = *usualHeight;
     const double toEngine = scale * toWork;
     std::vector<PixelRect> small;
     for (const auto& mark : marks) {
@@ -100,35 +102,11 @@ std::vector<PixelRect> smallTextRows(const Study& studied, double scale) {
             small.push_back(mark);
         }
     }
-    std::sort(small.begin(), small.end(), [](const PixelRect& a, const PixelRect& b) { return a.x < b.x; });
-    std::vector<PixelRect> rows;
-    std::vector<int> members;
-    for (const auto& mark : small) {
-        bool joined = false;
-        for (std::size_t r = 0; r < rows.size() && !joined; ++r) {
-            PixelRect& row = rows[r];
-            const int overlap = std::min(row.y + row.height, mark.y + mark.height) - std::max(row.y, mark.y);
-            const int gap = mark.x - (row.x + row.width);
-            if (2 * overlap < std::min(row.height, mark.height) || gap > std::max(row.height, mark.height)) continue;
-            const int right = std::max(row.x + row.width, mark.x + mark.width);
-            const int bottom = std::max(row.y + row.height, mark.y + mark.height);
-            row.x = std::min(row.x, mark.x);
-            row.y = std::min(row.y, mark.y);
-            row.width = right - row.x;
-            row.height = bottom - row.y;
-            ++members[r];
-            joined = true;
-        }
-        if (!joined) {
-            rows.push_back(mark);
-            members.push_back(1);
-        }
-    }
     const int height = static_cast<int>(std::lround(studied.normalised.grey.height / toWork));
     std::vector<PixelRect> text;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const bool cut = rows[r].y <= 0 || rows[r].y + rows[r].height >= height;
-        if (!cut && (members[r] >= 2 || rows[r].width >= 2 * rows[r].height)) text.push_back(rows[r]);
+    for (const auto& row : rowsOfMarks(std::move(small))) {
+        const bool cut = row.y <= 0 || row.y + row.height >= height;
+        if (!cut) text.push_back(row);
     }
     std::stable_sort(text.begin(), text.end(), [](const PixelRect& a, const PixelRect& b) { return a.height < b.height; });
     if (text.size() > kMaxSmallRowsLooked) text.resize(kMaxSmallRowsLooked);
@@ -191,6 +169,16 @@ bool restoresSeparators(const std::string& reading, const Line& line) {
 }
 
 }  // namespace
+
+std::optional<double> usualMarkHeight(const Study& studied) {
+    std::vector<int> heights;
+    for (const auto& mark : marksOf(studied)) {
+        if (mark.height >= kMinSmallRowSourceHeight) heights.push_back(mark.height);
+    }
+    if (heights.empty()) return std::nullopt;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+}
 
 // One row cut from the caller's image with a margin, prepared on its own at full size, enlarged
 // so that its capitals stand kSmallRowTarget high and read as a single line. A reading of digits

@@ -1,0 +1,141 @@
+#include "ViewMemory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::tess {
+
+namespace {
+
+// FNV-1a over one tile's rows, eight bytes at a time.
+std::uint64_t tilePrint(const Image& image, const PixelRect& tile) {
+    const std::size_t rowBytes = static_cast<std::size_t>(tile.width) * 4;
+    const std::uint8_t* pixels = image.rgba().data();
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (int y = tile.y; y < tile.y + tile.height; ++y) {
+        const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * image.width() + tile.x) * 4;
+        std::size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            hash = (hash ^ word) * 1099511628211ULL;
+        }
+        for (; i < rowBytes; ++i) hash = (hash ^ p[i]) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDarkInk) || inkNear(map, x, y, kLightInk); }
+
+// Where what `area` shows in `now` may read differently from what it showed in `was` (the image
+// before), in the maps' pixels; nothing when it reads the same. On a ground that stayed, any
+// change may: the pixels whose level changed (the whole area when none did at this size). Where
+// the ground moved (a picture behind text, or a picture alone), only a change in the shape of the
+// ink does: ink in either image with no ink of its kind within a pixel in the other. Opaque text
+// over a moving picture keeps its shape while its rims take the picture's colours. Ground is what
+// has no ink within a pixel in either image, in the area or a little around it.
+std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, const PixelRect& area) {
+    constexpr int kGroundAround = 8;
+    bool groundMoved = false;
+    std::optional<PixelRect> changed;
+    std::optional<PixelRect> inkChanged;
+    const auto add = [](std::optional<PixelRect>& box, int x, int y) {
+        box = box ? around(*box, {x, y, 1, 1}) : PixelRect{x, y, 1, 1};
+    };
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
+            if (now.levels[p] == was.levels[p] && now.classes[p] == was.classes[p]) continue;
+            add(changed, x, y);
+            const std::uint8_t before = was.classes[p];
+            const std::uint8_t after = now.classes[p];
+            if (before == after) continue;
+            if ((after != kGround && !inkNear(was, x, y, after)) || (before != kGround && !inkNear(now, x, y, before))) {
+                add(inkChanged, x, y);
+            }
+        }
+    }
+    // The ground is looked for around the area too: text can fill a tile.
+    const PixelRect nearby = clippedRect({area.x - kGroundAround, area.y - kGroundAround, area.width + 2 * kGroundAround,
+                                          area.height + 2 * kGroundAround},
+                                         now.width, now.height);
+    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; ++y) {
+        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
+            groundMoved = now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y);
+        }
+    }
+    if (groundMoved) return inkChanged;
+    return changed ? changed : area;
+}
+
+}  // namespace
+
+PixelChanges::PixelChanges(const Image& image, int step)
+    : columns_((image.width() + kTile - 1) / kTile), rows_((image.height() + kTile - 1) / kTile), ink_(image, step) {
+    prints_.reserve(static_cast<std::size_t>(columns_) * rows_);
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) prints_.push_back(tilePrint(image, tile(column, row, image)));
+    }
+}
+
+PixelRect PixelChanges::tile(int column, int row, const Image& image) const {
+    return clippedRect({column * kTile, row * kTile, kTile, kTile}, image.width(), image.height());
+}
+
+std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn) {
+    // The tiles whose pixels changed, and the ink around them as it is now.
+    InkMap now = ink_;
+    std::vector<std::size_t> redrawn;
+    std::optional<PixelRect> area;
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            const PixelRect rect = tile(column, row, image);
+            if (drawn && std::none_of(drawn->begin(), drawn->end(), [&](const PixelRect& r) { return meets(r, rect); })) {
+                continue;
+            }
+            const std::size_t index = static_cast<std::size_t>(row) * columns_ + column;
+            const std::uint64_t print = tilePrint(image, rect);
+            if (print == prints_[index]) continue;
+            prints_[index] = print;
+            redrawn.push_back(index);
+            const PixelRect under = ink_.under(rect);
+            levelsOf(image, ink_.step, under, &now.levels[static_cast<std::size_t>(under.y) * now.width + under.x], now.width);
+            area = area ? around(*area, under) : under;
+        }
+    }
+    if (redrawn.empty()) return {};
+    classify(*area, now);
+    std::vector<PixelRect> changed;
+    for (const std::size_t index : redrawn) {
+        const PixelRect rect = tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image);
+        if (const auto difference = differenceIn(ink_, now, ink_.under(rect))) {
+            const int step = ink_.step;
+            changed.push_back(clippedRect({step * difference->x, step * difference->y, step * difference->width,
+                                           step * difference->height},
+                                          image.width(), image.height()));
+        }
+    }
+    ink_ = std::move(now);
+    return changed;
+}
+
+ViewReading* ViewMemory::find(std::uint64_t view) {
+    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == view; });
+    if (found == views_.end()) return nullptr;
+    views_.splice(views_.begin(), views_, found);
+    return &views_.front().second;
+}
+
+void ViewMemory::remember(std::uint64_t view, ViewReading reading) {
+    forget(view);
+    views_.emplace_front(view, std::move(reading));
+    if (views_.size() > kViews) views_.pop_back();
+}
+
+void ViewMemory::forget(std::uint64_t view) {
+    std::erase_if(views_, [&](const auto& entry) { return entry.first == view; });
+}
+
+}  // namespace platform::tess
