@@ -21,7 +21,20 @@ public:
         b_ = (std::rotl(b_ + w, 31) ^ (b_ >> 17)) * 0xC2B2AE3D27D4EB4Full;
     }
     void bytes(std::span<const std::uint8_t> data) {
+        // Large runs (a window's pixels) go through four lanes, each taking every fourth word:
+        // chains the processor works on side by side. Their ends then enter the two lanes.
         std::size_t i = 0;
+        std::uint64_t lanes[4] = {a_, b_, ~a_, ~b_};
+        for (; i + 32 <= data.size(); i += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t w;
+                std::memcpy(&w, data.data() + i + 8 * lane, 8);
+                lanes[lane] = std::rotl(lanes[lane] ^ w, 29 + 2 * lane) * 0x9E3779B97F4A7C15ull;
+            }
+        }
+        if (i > 0) {
+            for (const std::uint64_t lane : lanes) word(lane);
+        }
         for (; i + 8 <= data.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, data.data() + i, 8);
@@ -177,9 +190,13 @@ std::vector<std::string> ReadingMemory::recognize(platform::Platform& platform, 
     const platform::Image& image = *reading.image;
     if (!remembered_ || !platform.textRecognizer.repeatable()) return performOCR(platform, image, settings);
 
-    const ImageFingerprint fingerprint = fingerprintOf(image);
     Remembered& memory = *remembered_;
-    if (memory.recognised && memory.fingerprint == fingerprint && memory.settings == settings) {
+    // Where the platform told that the window was drawn, the pixels hardly ever came out as they
+    // were: they are not fingerprinted, and the recogniser is left to find what changed.
+    const bool toldDrawn = memory.drawnSinceRecognised && !memory.drawnSinceRecognised->empty() &&
+                           memory.region == reading.region;
+    const auto fingerprint = toldDrawn ? std::nullopt : std::optional(fingerprintOf(image));
+    if (fingerprint && memory.recognised && memory.fingerprint == fingerprint && memory.settings == settings) {
         memory.ofLastCapture = true;
         memory.region = reading.region;
         memory.drawnSinceRecognised.emplace();

@@ -6,7 +6,8 @@
 //
 // - When the region to be recognised is identical to the one recognised last time (same size,
 //   same pixels, same text for a scripted desktop, same settings), the remembered text is handed
-//   back instead of recognising again.
+//   back instead of recognising again. (Not looked at when the platform told where the window was
+//   drawn: then the recogniser finds what changed.)
 // - When, before capturing, the platform vouches that the window has not been drawn since its last
 //   capture at the same size (X Damage on X11), the capture is skipped too: the scan goes on with
 //   a stand-in of the same size, whose crop and recognition give the remembered results.
@@ -103,7 +104,7 @@ private:
         bool recognised = false;
         bool ofLastCapture = false;   // the recognised region was cut from the latest capture
         platform::PixelRect region;
-        ImageFingerprint fingerprint{};
+        std::optional<ImageFingerprint> fingerprint;   // absent when not taken
         platform::RecognitionSettings settings;
         std::vector<std::string> lines;
         // Where the window was drawn since the capture that was recognised last, in capture

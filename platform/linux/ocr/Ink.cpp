@@ -67,8 +67,13 @@ void levelsOf(const Image& image, int step, const PixelRect& rows, std::uint8_t*
         }
         const std::uint8_t* below = row + stride;
         for (int x = 0; x < rows.width; ++x) {
-            const int sum = luma(row + 8 * x) + luma(row + 8 * x + 4) + luma(below + 8 * x) + luma(below + 8 * x + 4);
-            out[x] = static_cast<std::uint8_t>((sum + 512) >> 10);
+            // The four pixels' channels summed, then weighed: the sum of their luminances.
+            const std::uint8_t* a = row + 8 * x;
+            const std::uint8_t* b = below + 8 * x;
+            const int red = a[0] + a[4] + b[0] + b[4];
+            const int green = a[1] + a[5] + b[1] + b[5];
+            const int blue = a[2] + a[6] + b[2] + b[6];
+            out[x] = static_cast<std::uint8_t>((77 * red + 150 * green + 29 * blue + 512) >> 10);
         }
     }
 }

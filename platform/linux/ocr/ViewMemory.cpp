@@ -8,21 +8,26 @@ namespace platform::tess {
 
 namespace {
 
-// FNV-1a over one tile's rows, eight bytes at a time.
+// A fingerprint of one tile's pixels: FNV-1a in four lanes, each taking every fourth word of a
+// row, so that the processor works on them side by side.
 std::uint64_t tilePrint(const Image& image, const PixelRect& tile) {
     const std::size_t rowBytes = static_cast<std::size_t>(tile.width) * 4;
     const std::uint8_t* pixels = image.rgba().data();
-    std::uint64_t hash = 14695981039346656037ULL;
+    std::uint64_t lanes[4] = {14695981039346656037ULL, 1099511628211ULL, 0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL};
     for (int y = tile.y; y < tile.y + tile.height; ++y) {
         const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * image.width() + tile.x) * 4;
         std::size_t i = 0;
-        for (; i + 8 <= rowBytes; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            hash = (hash ^ word) * 1099511628211ULL;
+        for (; i + 32 <= rowBytes; i += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i + 8 * lane, 8);
+                lanes[lane] = (lanes[lane] ^ word) * 1099511628211ULL;
+            }
         }
-        for (; i < rowBytes; ++i) hash = (hash ^ p[i]) * 1099511628211ULL;
+        for (; i < rowBytes; ++i) lanes[0] = (lanes[0] ^ p[i]) * 1099511628211ULL;
     }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) hash = (hash ^ lanes[lane]) * 1099511628211ULL + static_cast<std::uint64_t>(lane);
     return hash;
 }
 
