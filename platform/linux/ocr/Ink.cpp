@@ -8,10 +8,6 @@ namespace platform::tess {
 
 namespace {
 
-// A pixel is ink when it stands this many grey levels from the mean of the square this far around
-// it each way (in the map's pixels): letters on their ground do, the edges of soft shapes do not.
-constexpr int kNeighbourhood = 16;
-constexpr int kInkContrast = 40;
 // Groups of ink that may be letters: as high as these (in the map's pixels at full size; half
 // at half size), no wider than this many times their height.
 constexpr int kMinLetterHeight = 8;
@@ -83,7 +79,6 @@ InkMap::InkMap(const Image& image, int pixelStep)
     classes.assign(static_cast<std::size_t>(width) * height, kGround);
     levels.assign(classes.size(), 0);
     levelsOf(image, step, {0, 0, width, height}, levels.data(), width);
-    classify({0, 0, width, height}, *this);
 }
 
 PixelRect InkMap::under(const PixelRect& callerPixels) const {
@@ -94,11 +89,13 @@ PixelRect InkMap::under(const PixelRect& callerPixels) const {
     return clippedRect({x0, y0, x1 - x0, y1 - y0}, width, height);
 }
 
-void classify(const PixelRect& area, InkMap& map) {
-    if (area.width <= 0 || area.height <= 0) return;
-    // The levels of the area and its neighbourhood, summed from the corner.
-    const PixelRect seen = clippedRect({area.x - kNeighbourhood, area.y - kNeighbourhood, area.width + 2 * kNeighbourhood,
-                                        area.height + 2 * kNeighbourhood},
+void classify(const std::vector<PixelRect>& parts, InkMap& map) {
+    if (parts.empty()) return;
+    PixelRect area = parts.front();
+    for (const auto& part : parts) area = around(area, part);
+    // The levels of the parts and their neighbourhood, summed from the corner.
+    const PixelRect seen = clippedRect({area.x - kInkNeighbourhood, area.y - kInkNeighbourhood, area.width + 2 * kInkNeighbourhood,
+                                        area.height + 2 * kInkNeighbourhood},
                                        map.width, map.height);
     const int w = seen.width;
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(w + 1) * (seen.height + 1), 0);
@@ -113,19 +110,21 @@ void classify(const PixelRect& area, InkMap& map) {
         }
     }
     const auto sumTo = [&](int x, int y) { return sums[static_cast<std::size_t>(y) * (w + 1) + x]; };
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        const int y0 = std::max(0, y - seen.y - kNeighbourhood);
-        const int y1 = std::min(seen.height, y - seen.y + kNeighbourhood + 1);
-        for (int x = area.x; x < area.x + area.width; ++x) {
-            const int x0 = std::max(0, x - seen.x - kNeighbourhood);
-            const int x1 = std::min(w, x - seen.x + kNeighbourhood + 1);
-            const int count = (x1 - x0) * (y1 - y0);
-            const int sum = static_cast<int>(sumTo(x1, y1) - sumTo(x0, y1) - sumTo(x1, y0) + sumTo(x0, y0));
-            const std::size_t at = static_cast<std::size_t>(y) * map.width + x;
-            const int difference = map.levels[at] * count - sum;
-            map.classes[at] = difference < -kInkContrast * count   ? kDarkInk
-                              : difference > kInkContrast * count ? kLightInk
-                                                                  : kGround;
+    for (const auto& part : parts) {
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            const int y0 = std::max(0, y - seen.y - kInkNeighbourhood);
+            const int y1 = std::min(seen.height, y - seen.y + kInkNeighbourhood + 1);
+            for (int x = part.x; x < part.x + part.width; ++x) {
+                const int x0 = std::max(0, x - seen.x - kInkNeighbourhood);
+                const int x1 = std::min(w, x - seen.x + kInkNeighbourhood + 1);
+                const int count = (x1 - x0) * (y1 - y0);
+                const int sum = static_cast<int>(sumTo(x1, y1) - sumTo(x0, y1) - sumTo(x1, y0) + sumTo(x0, y0));
+                const std::size_t at = static_cast<std::size_t>(y) * map.width + x;
+                const int difference = map.levels[at] * count - sum;
+                map.classes[at] = difference < -kInkContrast * count   ? kDarkInk
+                                  : difference > kInkContrast * count ? kLightInk
+                                                                      : kGround;
+            }
         }
     }
 }

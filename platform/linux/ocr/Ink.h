@@ -25,6 +25,7 @@ struct InkMap {
     std::vector<std::uint8_t> levels;    // luminance per pixel
 
     InkMap() = default;
+    // The image's levels, all of it ground until classified.
     InkMap(const Image& image, int step);
     std::uint8_t at(int x, int y) const { return classes[static_cast<std::size_t>(y) * width + x]; }
     std::uint8_t& at(int x, int y) { return classes[static_cast<std::size_t>(y) * width + x]; }
@@ -36,8 +37,15 @@ struct InkMap {
 // mean of the caller pixels each stands for, row by row into `out`, `outStride` apart.
 void levelsOf(const Image& image, int step, const PixelRect& rows, std::uint8_t* out, int outStride);
 
-// Classes the pixels of `area`, in the map's pixels, by the map's levels.
-void classify(const PixelRect& area, InkMap& map);
+// A pixel is ink when it stands kInkContrast grey levels from the mean of the square
+// kInkNeighbourhood around it each way (in the map's pixels): letters on their ground do, the rims
+// of soft shapes do not. So where the levels within a neighbourhood lie no further apart than
+// kInkContrast, all is ground.
+constexpr int kInkNeighbourhood = 16;
+constexpr int kInkContrast = 40;
+
+// Classes the pixels of the parts (in the map's pixels) by the map's levels.
+void classify(const std::vector<PixelRect>& parts, InkMap& map);
 
 // Whether ink of this class (dark or light) stands within one pixel of (x, y).
 bool inkNear(const InkMap& map, int x, int y, std::uint8_t inkClass);

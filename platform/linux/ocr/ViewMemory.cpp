@@ -31,6 +31,14 @@ std::uint64_t tilePrint(const Image& image, const PixelRect& tile) {
     return hash;
 }
 
+bool levelsDiffer(const InkMap& was, const InkMap& now, const PixelRect& area) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * now.width + area.x;
+        if (!std::equal(&now.levels[row], &now.levels[row] + area.width, &was.levels[row])) return true;
+    }
+    return false;
+}
+
 bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDarkInk) || inkNear(map, x, y, kLightInk); }
 
 // Where what `area` shows in `now` may read differently from what it showed in `was` (the image
@@ -79,9 +87,65 @@ std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, cons
 
 PixelChanges::PixelChanges(const Image& image, int step)
     : columns_((image.width() + kTile - 1) / kTile), rows_((image.height() + kTile - 1) / kTile), ink_(image, step) {
-    prints_.reserve(static_cast<std::size_t>(columns_) * rows_);
+    std::vector<std::size_t> all;
     for (int row = 0; row < rows_; ++row) {
-        for (int column = 0; column < columns_; ++column) prints_.push_back(tilePrint(image, tile(column, row, image)));
+        for (int column = 0; column < columns_; ++column) {
+            prints_.push_back(tilePrint(image, tile(column, row, image)));
+            all.push_back(all.size());
+        }
+    }
+    lowest_.assign(prints_.size(), 0);
+    highest_.assign(prints_.size(), 255);
+    inked_.assign(prints_.size(), true);
+    classifyTiles(all, image, ink_);
+}
+
+void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Image& image, InkMap& map) {
+    for (const std::size_t index : tiles) {
+        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
+        std::uint8_t low = 255;
+        std::uint8_t high = 0;
+        for (int y = under.y; y < under.y + under.height; ++y) {
+            for (int x = under.x; x < under.x + under.width; ++x) {
+                low = std::min(low, map.levels[static_cast<std::size_t>(y) * map.width + x]);
+                high = std::max(high, map.levels[static_cast<std::size_t>(y) * map.width + x]);
+            }
+        }
+        lowest_[index] = low;
+        highest_[index] = high;
+    }
+    // The tiles within a neighbourhood's reach of a tile, each way.
+    const int reach = (kInkNeighbourhood * map.step + kTile - 1) / kTile;
+    std::vector<PixelRect> parts;
+    for (const std::size_t index : tiles) {
+        const int column = static_cast<int>(index % columns_);
+        const int row = static_cast<int>(index / columns_);
+        int low = 255;
+        int high = 0;
+        for (int r = std::max(0, row - reach); r <= std::min(rows_ - 1, row + reach); ++r) {
+            for (int c = std::max(0, column - reach); c <= std::min(columns_ - 1, column + reach); ++c) {
+                low = std::min<int>(low, lowest_[static_cast<std::size_t>(r) * columns_ + c]);
+                high = std::max<int>(high, highest_[static_cast<std::size_t>(r) * columns_ + c]);
+            }
+        }
+        const PixelRect under = map.under(tile(column, row, image));
+        if (high - low > kInkContrast) {
+            parts.push_back(under);
+            continue;
+        }
+        for (int y = under.y; y < under.y + under.height; ++y) {
+            std::fill_n(&map.classes[static_cast<std::size_t>(y) * map.width + under.x], under.width, kGround);
+        }
+    }
+    classify(parts, map);
+    for (const std::size_t index : tiles) {
+        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
+        bool ink = false;
+        for (int y = under.y; y < under.y + under.height && !ink; ++y) {
+            const std::uint8_t* row = &map.classes[static_cast<std::size_t>(y) * map.width + under.x];
+            ink = std::any_of(row, row + under.width, [](std::uint8_t c) { return c != kGround; });
+        }
+        inked_[index] = ink;
     }
 }
 
@@ -93,7 +157,6 @@ std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optio
     // The tiles whose pixels changed, and the ink around them as it is now.
     InkMap now = ink_;
     std::vector<std::size_t> redrawn;
-    std::optional<PixelRect> area;
     for (int row = 0; row < rows_; ++row) {
         for (int column = 0; column < columns_; ++column) {
             const PixelRect rect = tile(column, row, image);
@@ -107,15 +170,18 @@ std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optio
             redrawn.push_back(index);
             const PixelRect under = ink_.under(rect);
             levelsOf(image, ink_.step, under, &now.levels[static_cast<std::size_t>(under.y) * now.width + under.x], now.width);
-            area = area ? around(*area, under) : under;
         }
     }
     if (redrawn.empty()) return {};
-    classify(*area, now);
+    const std::vector<std::uint8_t> wasInked = inked_;
+    classifyTiles(redrawn, image, now);
     std::vector<PixelRect> changed;
     for (const std::size_t index : redrawn) {
         const PixelRect rect = tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image);
-        if (const auto difference = differenceIn(ink_, now, ink_.under(rect))) {
+        const PixelRect under = ink_.under(rect);
+        // A moving picture without ink, before and after, shows nothing to read.
+        if (!wasInked[index] && !inked_[index] && levelsDiffer(ink_, now, under)) continue;
+        if (const auto difference = differenceIn(ink_, now, under)) {
             const int step = ink_.step;
             changed.push_back(clippedRect({step * difference->x, step * difference->y, step * difference->width,
                                            step * difference->height},

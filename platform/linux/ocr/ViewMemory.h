@@ -60,9 +60,17 @@ public:
 private:
     PixelRect tile(int column, int row, const Image& image) const;
 
+    // Classes the ink of the tiles (by index) from the map's levels; a tile among whose
+    // neighbourhood's levels no pixel can stand out as ink is ground without looking closer
+    // (smooth pictures, gradients, flat fills).
+    void classifyTiles(const std::vector<std::size_t>& tiles, const Image& image, InkMap& map);
+
     int columns_ = 0;
     int rows_ = 0;
     std::vector<std::uint64_t> prints_;
+    std::vector<std::uint8_t> lowest_;    // the lowest and highest level in each tile
+    std::vector<std::uint8_t> highest_;
+    std::vector<std::uint8_t> inked_;     // whether the tile shows any ink
     InkMap ink_;
 };
 
