@@ -54,6 +54,7 @@ add_library(platform_linux STATIC
   # the ScreenCast portal's route to native Wayland windows
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/ConsentToken.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/FramePixels.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/portal/KeptChoice.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PipeWireStream.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PortalCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PortalSession.cpp
@@ -65,6 +66,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/XConnection.cpp
   # the Wayland desktop
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/AccessibilityBus.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/wayland/FlatpakSandbox.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayTree.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/WaylandDesktop.cpp

@@ -196,7 +196,7 @@ std::optional<std::string> listedTitle(platform::Platform& platform, platform::W
 std::variant<Sighting, Failure> inspectZoom(platform::Platform& quiet, const linewarden::Dialer& dialer) {
     const std::string bundleId(dialer.ownApplication);
     if (quiet.workspace.runningApplications(bundleId).empty()) return Failure{"Zoom is not running"};
-    const auto windows = linewarden::listZoomWindows(quiet, bundleId);
+    const auto windows = linewarden::listZoomWindows(quiet, bundleId).value_or(std::vector<platform::ShareableWindow>{});
     if (windows.empty()) return Failure{"no Zoom window is on screen"};
 
     static const platform::RecognitionSettings settings = linewarden::zoomRecognitionSettings();

@@ -109,4 +109,41 @@ TEST(BrowserRecovery, TrellusMinimisedDuringACallHoldsTheStatusUntilShown) {
     EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "windowPresence window:40"), 3);
 }
 
+// The browser stops answering from 4 to 13 (stopped, swapping) and its window cannot be read
+// meanwhile: no status line; the scans say that the status is held, the health probe's failure
+// keeps the browser's references (it did not quit), and reading goes on when it answers again.
+TEST(BrowserRecovery, KixieBrowserThatDoesNotAnswerHoldsTheStatus) {
+    const auto run = test_support::runLineWarden(R"({
+        "sleeps": 7,
+        "applications": [{"bundleId": "com.brave.Browser", "name": "Brave Browser", "pid": 101,
+          "changes": [{"from": 4, "answers": false}, {"from": 13, "answers": true}],
+          "windows": [{"number": 21, "title": "Kixie PowerCall", "text": ["On Call"],
+                       "changes": [{"from": 4, "capture": "fails"}, {"from": 13, "capture": null}]}]}]})",
+                                                 {"--dialer=kixie"});
+    EXPECT_EQ(run.out, "Status changed from Available to On Call\nisDialing\n");
+    const std::string held = "[Scan] Window 21 cannot be read for now: the status stays as it is until it can be read again\n";
+    EXPECT_EQ(occurrences(run.err, held), 3) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(attempting("21") + held + timing("0.00") + kProbeFailed));
+    EXPECT_THAT(run.err, Not(HasSubstr(kCaptureFailed)));
+    EXPECT_THAT(run.err, Not(HasSubstr(windowGone("21"))));
+    EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "createApplication 101"), 1);
+}
+
+// A browser that stops answering and then quits: held while it does not answer, then its window
+// is gone and the call ends.
+TEST(BrowserRecovery, TrellusBrowserThatStopsAnsweringAndQuitsEndsTheCall) {
+    const auto run = test_support::runLineWarden(R"({
+        "sleeps": 5,
+        "applications": [{"bundleId": "com.brave.Browser", "name": "Brave Browser", "pid": 101, "quit": 8,
+          "changes": [{"from": 4, "answers": false}],
+          "windows": [{"number": 40, "title": "Trellus", "text": ["Active"],
+                       "changes": [{"from": 4, "capture": "fails"}]}]}]})",
+                                                 {"--dialer=trellus"});
+    EXPECT_EQ(run.out,
+              "Status changed from Idle to Active\nisDialing\n"
+              "Status changed from Active to Idle\nNotConnected\n");
+    EXPECT_EQ(occurrences(run.err, "[Scan] Window 40 cannot be read for now"), 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, windowGone("40")), 1) << run.err;
+}
+
 }  // namespace

@@ -131,7 +131,7 @@ TEST(ScriptedClock, CallDurationsAreExactAndTheAnswerIsTheStateWhenTheCallBegan)
     const auto answer = p.accessibility.copyAttribute(app, "AXWindows");
     EXPECT_EQ(p.clock.now() - start, 0.25);
     EXPECT_TRUE(answer.ok()) << "the application still ran when the call began";
-    EXPECT_EQ(p.accessibility.copyAttribute(app, "AXWindows").code, platform::kAXErrorCannotComplete);
+    EXPECT_EQ(p.accessibility.copyAttribute(app, "AXWindows").code, platform::kAXErrorInvalidUIElement);
 
     p.clock.sleepFor(6s);
     const double before = p.clock.now();
@@ -171,9 +171,9 @@ TEST(ScriptedApplications, RunBetweenStartAndQuitInScenarioOrder) {
     EXPECT_TRUE(p.accessibility.copyAttribute(quitting, "AXWindows").ok());
     p.clock.sleepFor(5s);
     EXPECT_THAT(bundleIds(p.workspace.runningApplications("com.google.Chrome")), ElementsAre("com.google.Chrome:103"));
-    EXPECT_EQ(p.accessibility.copyAttribute(quitting, "AXWindows").code, platform::kAXErrorCannotComplete);
+    EXPECT_EQ(p.accessibility.copyAttribute(quitting, "AXWindows").code, platform::kAXErrorInvalidUIElement);
     EXPECT_EQ(p.accessibility.copyAttribute(p.accessibility.createApplication(999), "AXWindows").code,
-              platform::kAXErrorCannotComplete);
+              platform::kAXErrorInvalidUIElement);
 }
 
 TEST(ScriptedAccessibility, TitlesAnswerAsTheScenarioSaysAndChangeOverTime) {
@@ -206,12 +206,36 @@ TEST(ScriptedAccessibility, TitlesAnswerAsTheScenarioSaysAndChangeOverTime) {
     const auto closing = (*later.elements())[4];
     EXPECT_EQ(title(closing).value, platform::AXValue(std::string("Later")));
     desk.p().clock.sleepFor(3s);
-    EXPECT_EQ(title(closing).code, platform::kAXErrorCannotComplete) << "a closed window stops answering";
+    EXPECT_EQ(title(closing).code, platform::kAXErrorInvalidUIElement) << "a closed window is gone";
     EXPECT_EQ(ax.copyAttribute(app, "AXWindows").elements()->size(), 4u);
 
     EXPECT_THAT(desk.desktop.calls(),
                 testing::Contains("copyAttribute AXTitle window:1"));
     EXPECT_THAT(desk.desktop.calls(), testing::Contains("copyAttribute AXTitle window:7#5"));
+}
+
+// A stopped application still runs and its windows are still shown, but nothing it is asked is
+// answered in time; a quit one is gone.
+TEST(ScriptedAccessibility, AnApplicationThatDoesNotAnswerIsNotGone) {
+    Desk desk(R"({"runFor": 100, "applications": [
+        {"bundleId": "b", "pid": 7, "quit": 6, "changes": [{"from": 3, "answers": false}],
+         "windows": [{"number": 1, "title": "T"}]}]})");
+    auto& p = desk.p();
+    const auto app = p.accessibility.createApplication(7);
+    const auto windows = p.accessibility.copyAttribute(app, "AXWindows");
+    ASSERT_TRUE(windows.elements());
+    const auto window = windows.elements()->front();
+    p.clock.sleepFor(3s);
+    EXPECT_EQ(p.accessibility.copyAttribute(app, "AXWindows").code, platform::kAXErrorCannotComplete);
+    EXPECT_EQ(p.accessibility.copyAttribute(window, "AXTitle").code, platform::kAXErrorCannotComplete);
+    EXPECT_EQ(p.accessibility.setAttribute(window, "AXMain", true), platform::kAXErrorCannotComplete);
+    EXPECT_EQ(p.accessibility.windowPresence(window), platform::WindowPresence::unknown);
+    EXPECT_EQ(p.workspace.runningApplications("b").size(), 1u);
+    EXPECT_EQ(p.screenCapture.shareableWindows(false, true)->size(), 1u);
+    EXPECT_TRUE(p.screenCapture.captureWindow({1, {0, 0, 400, 300}, std::nullopt}, 8, 6));
+    p.clock.sleepFor(3s);
+    EXPECT_EQ(p.accessibility.copyAttribute(app, "AXWindows").code, platform::kAXErrorInvalidUIElement);
+    EXPECT_EQ(p.accessibility.windowPresence(window), platform::WindowPresence::gone);
 }
 
 TEST(ScriptedAccessibility, InjectedFailures) {

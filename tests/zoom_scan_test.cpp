@@ -28,6 +28,10 @@ std::string statusLine(bool isCallActive, bool isDialing, std::string_view previ
            ", isDialing: " + (isDialing ? "true" : "false") + ", previousStatus: " + std::string(previousStatus) + "\n";
 }
 
+std::string windowsGone(std::string_view windows) {
+    return "[Scan] Zoom's windows are gone (closed, or Zoom quit): " + std::string(windows) + "; looking for them again\n";
+}
+
 std::string timing(std::string_view milliseconds) {
     return "DEBUG: scanElements execution time: " + std::string(milliseconds) + "ms\n";
 }
@@ -115,11 +119,37 @@ TEST(ZoomScan, ZoomQuittingDuringACallEndsItAtTheNextScan) {
     EXPECT_EQ(run.err, kMonitoring +
                            "[detectMarkers] \u2705 Call banner 'Jane Doe -' found \u2192 IN CALL\n" + kMarkersFound +
                            statusLine(true, false, "nil") + timing("0.00") +
-                           statusLine(false, true, "On Call") + timing("0.00") +
+                           windowsGone("window 11") + statusLine(false, true, "On Call") + timing("0.00") +
                            statusLine(false, false, "Available") + timing("0.00"));
     const std::vector<std::string> firstScan{"runningApplications us.zoom.xos", "shareableWindows onScreenOnly",
                                              "capture 11 800x600", "recognize 800x600", "sleep 2"};
     EXPECT_THAT(run.calls, ElementsAreArray(concat({kStartup, firstScan, kZoomNotRunning, kZoomNotRunning})));
+}
+
+// Zoom killed in a meeting and started again: one line when its windows are gone, one when they
+// are back (a failed listing in between says neither).
+TEST(ZoomScan, ZoomRestartedInAMeetingIsReportedGoneAndFoundAgain) {
+    const auto run = runZoom(R"js({
+        "sleeps": 5,
+        "changes": [{"from": 6, "shareableWindowsFail": true}, {"from": 7, "shareableWindowsFail": false}],
+        "applications": [
+            {"bundleId": "us.zoom.xos", "name": "zoom.us", "pid": 500, "quit": 1,
+             "windows": [{"number": 11, "text": ["00:42"]}, {"number": 12, "frame": [0, 0, 100, 100]}]},
+            {"bundleId": "us.zoom.xos", "name": "zoom.us", "pid": 501, "start": 3,
+             "windows": [{"number": 21, "text": ["00:47"]}]}]})js");
+    const std::string started = "Status changed from Available to On Call\nisDialing\n";
+    const std::string ended = "Status changed from On Call to Available\nNotConnected\n";
+    EXPECT_EQ(run.out, started + ended + started + ended + started);
+    const auto timer = [](std::string_view time) {
+        return "[detectMarkers] \u2705 Timer '" + std::string(time) + "' found \u2192 IN CALL\n" + kMarkersFound;
+    };
+    EXPECT_EQ(run.err, kMonitoring +
+                           timer("00:42") + statusLine(true, false, "nil") + timing("0.00") +
+                           windowsGone("window 12, window 11") + statusLine(false, true, "On Call") + timing("0.00") +
+                           "[Scan] Found Zoom's windows again: window 21\n" + timer("00:47") +
+                           statusLine(true, false, "Available") + timing("0.00") +
+                           statusLine(false, true, "On Call") + timing("0.00") +
+                           timer("00:47") + statusLine(true, false, "Available") + timing("0.00"));
 }
 
 TEST(ZoomScan, WindowsTooSmallUnlistedOrUnreadableCountAsNoCall) {
@@ -177,7 +207,7 @@ TEST(ZoomScan, AnotherApplicationNamedZoomInAnyCapitalsIsReadWhileZoomRuns) {
     EXPECT_EQ(run.err, kMonitoring +
                            "[detectMarkers] \u2705 'Calling' found \u2192 DIALING\n" + kMarkersFound +
                            statusLine(true, false, "nil") + timing("0.00") +
-                           statusLine(false, true, "On Call") + timing("0.00"));
+                           windowsGone("window 41, window 31") + statusLine(false, true, "On Call") + timing("0.00"));
     const std::vector<std::string> firstScan{"runningApplications us.zoom.xos", "shareableWindows onScreenOnly",
                                              "capture 41 400x200", "recognize 400x200", "sleep 2"};
     EXPECT_THAT(run.calls, ElementsAreArray(concat({kStartup, firstScan, kZoomNotRunning})));

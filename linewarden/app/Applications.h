@@ -37,15 +37,21 @@ inline constexpr std::array<BrowserEntry, 3> kListedBrowsers{kChrome, kBrave, kE
 
 // The applications as the desktop backend is told about them. On X11, Chromium-based browsers name
 // their class after the desktop file ("google-chrome.desktop" gives "Google-chrome"); beta and
-// developer channels carry a suffix and are other applications, as on macOS. Zoom's windows say
-// "zoom" (some builds add a trailing blank); its floating video and banner windows have classes of
-// their own, which the program name still ties to Zoom.
+// developer channels carry a suffix and are other applications, as on macOS. Flathub's builds of
+// the browsers run in a Flatpak sandbox under the application ids below; their desktop file is
+// named after that id, so on X11 their class is the id with a capital first letter
+// ("Com.brave.Browser"), which names that build alone. Zoom's windows say "zoom" (some builds add a
+// trailing blank); its floating video and banner windows have classes of their own, which the
+// program name still ties to Zoom.
 inline const std::vector<platform::ApplicationDescription>& knownApplications() {
     static const std::vector<platform::ApplicationDescription> applications{
-        {kChrome.bundleId, kChrome.localizedName, {"Google-chrome"}, {"chrome", "google-chrome"}},
-        {kBrave.bundleId, kBrave.localizedName, {"Brave-browser"}, {"brave", "brave-browser"}},
-        {kEdge.bundleId, kEdge.localizedName, {"Microsoft-edge"}, {"msedge", "microsoft-edge"}},
-        {ZOOM_BUNDLE_ID, "Zoom", {"zoom"}, {"zoom", "ZoomLauncher"}},
+        {kChrome.bundleId, kChrome.localizedName, {"Google-chrome", "Com.google.Chrome"}, {"chrome", "google-chrome"},
+         {"com.google.Chrome"}},
+        {kBrave.bundleId, kBrave.localizedName, {"Brave-browser", "Com.brave.Browser"}, {"brave", "brave-browser"},
+         {"com.brave.Browser"}},
+        {kEdge.bundleId, kEdge.localizedName, {"Microsoft-edge", "Com.microsoft.Edge"}, {"msedge", "microsoft-edge"},
+         {"com.microsoft.Edge"}},
+        {ZOOM_BUNDLE_ID, "Zoom", {"zoom"}, {"zoom", "ZoomLauncher"}, {}},
     };
     return applications;
 }

@@ -101,6 +101,10 @@ bool BrowserMonitor::scanElements(bool initialScan) {
             console.err("[Scan] Window " + std::to_string(*windowID_) +
                         " is minimised: the status stays as it is until the window is shown again\n");
             return isDialing();
+        case WindowTrouble::unanswered:
+            console.err("[Scan] Window " + std::to_string(*windowID_) +
+                        " cannot be read for now: the status stays as it is until it can be read again\n");
+            return isDialing();
         case WindowTrouble::gone:
             letWindowGo();
             break;
@@ -122,15 +126,19 @@ void BrowserMonitor::letWindowGo() {
     windowOwner_.reset();
     memory_.forget();
     lost_ = true;
-    // An application whose element cannot list its windows any more has quit (or lost its
-    // display): the next scan looks the browser up again.
-    if (appRef_ && !platform_.accessibility.copyAttribute(appRef_, platform::kAXWindowsAttribute).ok()) {
-        appRef_.reset();
-    }
+    // An application that has quit (or lost its display) is looked up again by the next scan.
+    if (appRef_ && applicationGone()) appRef_.reset();
+}
+
+bool BrowserMonitor::applicationGone() {
+    // Only an answer that the application is gone counts: one that did not answer in time (busy,
+    // stopped for a while) is still there and keeps its references.
+    const platform::AXError code = platform_.accessibility.copyAttribute(appRef_, platform::kAXWindowsAttribute).code;
+    return code != platform::kAXErrorSuccess && code != platform::kAXErrorCannotComplete;
 }
 
 void BrowserMonitor::refreshReferences() {
-    if (!appRef_ || platform_.accessibility.copyAttribute(appRef_, platform::kAXWindowsAttribute).ok()) return;
+    if (!appRef_ || !applicationGone()) return;
     if (window_) letWindowGo();
     appRef_.reset();
 }
@@ -164,9 +172,9 @@ bool BrowserMonitor::detectCallViaScreenshot() {
         if (trouble_ == WindowTrouble::none && window_) {
             switch (platform_.accessibility.windowPresence(window_)) {
                 case platform::WindowPresence::minimised: trouble_ = WindowTrouble::minimised; return isDialing();
+                case platform::WindowPresence::unknown: trouble_ = WindowTrouble::unanswered; return isDialing();
                 case platform::WindowPresence::gone: trouble_ = WindowTrouble::gone; break;
-                case platform::WindowPresence::shown:
-                case platform::WindowPresence::unknown: break;
+                case platform::WindowPresence::shown: break;
             }
         }
         if (narrate) console.err(std::string(kPipeline) + "\u274C Failed to capture screenshot\n");

@@ -57,9 +57,9 @@ public:
     const platform::RecognitionSettings& recognitionSettings() const { return table_.recognition; }
     virtual Classification classifyText(const std::vector<std::string>& lines) = 0;
 
-    // After a failed accessibility probe: an application reference that no longer answers is
+    // After a failed accessibility probe: the reference to an application that is gone is
     // dropped, with the window it held, so that the next scans look the browser up again. A
-    // reference that only answered slowly is kept.
+    // reference that only answered slowly, or did not answer in time, is kept.
     void refreshReferences();
 
 protected:
@@ -75,8 +75,10 @@ protected:
     virtual bool isDialing() const = 0;
 
 private:
-    // What the last capture attempt learned about the watched window.
-    enum class WindowTrouble { none, minimised, gone };
+    // What the last capture attempt learned about the watched window. A window whose desktop
+    // cannot tell whether it is still there (unanswered) holds the status as a minimised one does:
+    // a component that does not answer for a while is not a closed window.
+    enum class WindowTrouble { none, minimised, unanswered, gone };
     enum class Walk { unreadable, notFound, found };
 
     // Looks the browser up unless it is known; false (and, with `report`, the line) when it does not run.
@@ -86,8 +88,10 @@ private:
     // adds the warning for a number that cannot be resolved.
     Walk walkWindows(bool report, bool warnUnresolved);
     void reportNotFound();
-    // Forgets the window, its number and, when the browser no longer answers, the browser.
+    // Forgets the window, its number and, when the browser is gone, the browser.
     void letWindowGo();
+    // Whether the browser's element answers that the browser is gone (not merely late).
+    bool applicationGone();
     // Where a scan stops before the screenshot: false, and while the dialer's window is lost the
     // verdict false reaches the status machine, as failed captures of it would.
     bool stopEarly();

@@ -24,6 +24,9 @@ public:
 
 private:
     bool detectCallViaOCR();
+    // Reports, as the browser monitors report their dialer's window, when the Zoom windows of
+    // earlier scans are all gone and when Zoom shows windows again after that.
+    void noteWindows(const std::vector<platform::ShareableWindow>& windows);
 
     platform::Platform& platform_;
     const std::string bundleId_;
@@ -31,6 +34,8 @@ private:
     ZoomStatusMachine status_;
     // One per listed window; windows that are no longer listed are forgotten at the next scan.
     std::map<platform::WindowNumber, ReadingMemory> memories_;
+    std::vector<platform::WindowNumber> shown_;   // the Zoom windows the last listing found
+    bool lost_ = false;                           // Zoom's windows went and none came back yet
 };
 
 }  // namespace linewarden

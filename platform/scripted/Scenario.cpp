@@ -299,11 +299,12 @@ WindowScript readWindow(const json& value, const std::string& path) {
     return window;
 }
 
-const Keys kApplicationTimedKeys{"windowsError", "windowsNotAList"};
+const Keys kApplicationTimedKeys{"windowsError", "windowsNotAList", "answers"};
 
 ApplicationState readApplicationState(const json& phase, const std::string& path) {
     const ObjectReader reader(phase, path, kApplicationTimedKeys);
-    return {reader.optionalCode("windowsError"), reader.boolean("windowsNotAList", false)};
+    return {reader.optionalCode("windowsError"), reader.boolean("windowsNotAList", false),
+            reader.boolean("answers", true)};
 }
 
 ApplicationScript readApplication(const json& value, const std::string& path) {

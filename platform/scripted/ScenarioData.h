@@ -76,6 +76,7 @@ struct WindowScript {
 struct ApplicationState {
     std::optional<AXError> windowsError;
     bool windowsNotAList = false;
+    bool answers = true;   // false: stopped or busy, every question to it and its windows times out
 };
 
 struct ApplicationScript {

@@ -99,7 +99,8 @@ public:
         if (!data_->accessibilityTrusted) return {kAXErrorAPIDisabled, {}};
         if (!scripted->isWindow) {
             const ApplicationScript* app = runningApplication(scripted->processId, at);
-            if (!app) return {kAXErrorCannotComplete, {}};
+            if (!app) return {kAXErrorInvalidUIElement, {}};
+            if (!app->states.at(at).answers) return {kAXErrorCannotComplete, {}};
             if (attribute == kAXWindowsAttribute) return windowsOf(*app, at);
             if (attribute == kAXTitleAttribute) {
                 if (!app->name) return {kAXErrorNoValue, {}};
@@ -108,7 +109,8 @@ public:
             return {kAXErrorAttributeUnsupported, {}};
         }
         const WindowState* state = liveWindow(*scripted, at);
-        if (!state) return {kAXErrorCannotComplete, {}};
+        if (!state) return {kAXErrorInvalidUIElement, {}};
+        if (!answers(*scripted, at)) return {kAXErrorCannotComplete, {}};
         if (attribute != kAXTitleAttribute) return {kAXErrorAttributeUnsupported, {}};
         AXValue value;
         if (state->title) value = titleValue(*state->title);
@@ -126,15 +128,17 @@ public:
         if (!scripted) return kAXErrorFailure;
         if (!data_->accessibilityTrusted) return kAXErrorAPIDisabled;
         if (!scripted->isWindow) {
-            return runningApplication(scripted->processId, at) ? kAXErrorAttributeUnsupported : kAXErrorCannotComplete;
+            return runningApplication(scripted->processId, at) ? kAXErrorAttributeUnsupported : kAXErrorInvalidUIElement;
         }
         const WindowState* state = liveWindow(*scripted, at);
-        if (!state) return kAXErrorCannotComplete;
+        if (!state) return kAXErrorInvalidUIElement;
+        if (!answers(*scripted, at)) return kAXErrorCannotComplete;
         if (attribute != kAXMainAttribute) return kAXErrorAttributeUnsupported;
         return state->mainError.value_or(kAXErrorSuccess);
     }
 
-    // A closed window, or one of an application that quit, is gone; one off screen is minimised.
+    // A closed window, or one of an application that quit, is gone; one off screen is minimised;
+    // one whose application does not answer cannot be told.
     WindowPresence windowPresence(const AXElementRef& element) override {
         const auto* scripted = dynamic_cast<const ScriptedElement*>(element.get());
         record("windowPresence " + (scripted ? scripted->label : std::string("unknown")), "windowPresence");
@@ -142,6 +146,7 @@ public:
         if (!scripted || !scripted->isWindow || !data_->accessibilityTrusted) return WindowPresence::unknown;
         const WindowState* state = liveWindow(*scripted, at);
         if (!state) return WindowPresence::gone;
+        if (!answers(*scripted, at)) return WindowPresence::unknown;
         return state->onScreen ? WindowPresence::shown : WindowPresence::minimised;
     }
 
@@ -347,6 +352,11 @@ private:
             if (app.processId == processId && runningAt(app, at)) return &app;
         }
         return nullptr;
+    }
+
+    // Whether the application of a window element answers questions now.
+    bool answers(const ScriptedElement& element, double at) const {
+        return data_->applications[element.application].states.at(at).answers;
     }
 
     // The window's current state while its application runs and the window is open.

@@ -94,6 +94,34 @@ TEST_F(OnGnome, ZoomUnderXwaylandStartsAndEndsACall) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// Zoom killed in a meeting and started again (as after a crash): the call ends when its windows
+// go and starts again when they are back, with one line on standard error for each.
+TEST_F(OnGnome, ZoomKilledAndStartedAgainInAMeetingIsReportedGoneAndFoundAgain) {
+    const nlohmann::json meeting{{"screen", "meeting"}, {"timer", "00:42"}};
+    auto zoom = openX11Page("chromium", "zoom", "zoom.html", "Zoom Workplace", meeting, 640, 420);
+    ASSERT_TRUE(zoom);
+    auto monitor = runLineWardenInSession("zoom");
+    std::vector<std::string> out = awaitOutput(*monitor, 2);
+    zoom.reset();   // ends every chromium of the session: before the next one starts
+    ASSERT_TRUE(desktop().waitWindowGone("Zoom Workplace"));
+    const Stretch away = watchScans(*monitor, 6s);
+    expectScanningOnCheaply(away, *monitor);
+    out.insert(out.end(), away.out.begin(), away.out.end());
+    zoom = openX11Page("chromium", "zoom", "zoom.html", "Zoom Workplace", meeting, 640, 420);
+    ASSERT_TRUE(zoom);
+    const auto again = awaitOutput(*monitor, 2);
+    out.insert(out.end(), again.begin(), again.end());
+    EXPECT_EQ(out, (std::vector<std::string>{"Status changed from Available to On Call", "isDialing",
+                                             "Status changed from On Call to Available", "NotConnected",
+                                             "Status changed from Available to On Call", "isDialing"}))
+        << monitor->errSoFar();
+    const std::string err = monitor->errSoFar();
+    EXPECT_EQ(occurrences(err, "[Scan] Zoom's windows are gone (closed, or Zoom quit): window "), 1) << err;
+    EXPECT_EQ(occurrences(err, "[Scan] Found Zoom's windows again: window "), 1) << err;
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // With no window to ask yet, the check lets the monitor start, and Zoom is read once it comes.
 TEST_F(OnGnome, ZoomStartedAfterTheMonitorIsRead) {
     auto monitor = runLineWardenInSession("zoom");

@@ -1,7 +1,9 @@
 // The production programs on a Wayland desktop: a headless sway (pixman renderer) in a private
 // session, native-Wayland chromium standing in for Brave, Chrome and Edge (hard-linked copies under
 // their program names), windows found on the accessibility bus and read through sway's IPC and
-// screencopy. One session serves every test of this program; each test closes its browsers.
+// screencopy; and Brave in a Flatpak sandbox, started as `flatpak run` starts Flathub's build
+// (support/FlatpakRun.h). One session serves every test of this program; each test closes its
+// browsers.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,26 @@ using Lines = std::vector<std::string>;
 // bit set, apart from every X11 window id).
 const std::string kFirstWindow = std::to_string(0x80000001u);
 const std::string kSecondWindow = std::to_string(0x80000002u);
+
+const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
+const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
+const std::string kBraveDoesNotAnswer =
+    "linewarden: Brave Browser does not answer on the accessibility bus; its windows are read as the compositor shows "
+    "them until it answers\n";
+
+
+// What linewarden writes when Brave runs but is not on the bus (one line of the desktop's says why)
+// and no other browser runs: the search ends without a Kixie window.
+std::string kixieNotFoundWithBraveNamed(const std::string& line) {
+    return "Checking Brave browser...\n" + line +
+           "\n"
+           "Browser not running (Bundle ID: com.brave.Browser)\n"
+           "Checking Chrome browser...\n"
+           "Browser not running (Bundle ID: com.google.Chrome)\n"
+           "Checking Edge browser...\n"
+           "Browser not running (Bundle ID: com.microsoft.edgemac)\n"
+           "Error: Could not find Kixie window in any browser\n";
+}
 
 class SwayDesktop : public testing::Test {
 protected:
@@ -72,10 +94,11 @@ protected:
     // state; nothing, with a failure added, when it does not come up.
     std::unique_ptr<WaylandBrowser> openPage(const std::string& program, const std::string& page,
                                              const std::string& title, const nlohmann::json& state, int width,
-                                             int height, bool accessibility = true, const std::string& windowClass = {}) {
+                                             int height, bool accessibility = true, const std::string& windowClass = {},
+                                             const std::string& flatpakId = {}) {
         const int version = pages().setState(state);
-        auto browser =
-            WaylandBrowser::start(session(), program, pages().url(page), width, height, accessibility, windowClass);
+        auto browser = WaylandBrowser::start(session(), program, pages().url(page), width, height, accessibility,
+                                             windowClass, flatpakId);
         if (!browser) {
             ADD_FAILURE() << "chromium did not start as " << program;
             return nullptr;
@@ -219,6 +242,67 @@ TEST_F(SwayDesktop, TheDialerWindowClosedIsFoundAgain) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// The browser stops answering for 10 s during a call (stopped, as a busy or swapping browser
+// does): its window is read as sway shows it, nothing is printed on standard output, one line says
+// that it does not answer and one that it answers again, and the call's end is seen afterwards.
+TEST_F(SwayDesktop, ABrowserThatStopsAnsweringForAWhileHoldsTheCall) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+    browser->freeze(true);
+    const Stretch stopped = watchScans(*monitor, 10s);
+    browser->freeze(false);
+    expectScanningOnCheaply(stopped, *monitor);
+    out.insert(out.end(), stopped.out.begin(), stopped.out.end());
+    expectScans(*monitor, {{nullptr, {}}, {show(pages(), {{"status", "Available"}}), kKixieEnded}});
+    EXPECT_EQ(out, kKixieStarted) << monitor->errSoFar();
+    const std::string err = monitor->errSoFar();
+    EXPECT_EQ(occurrences(err, kBraveDoesNotAnswer), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: Brave Browser answers on the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "is gone"), 0) << err;
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The accessibility bus ends during a call and comes back (the monitor's question for it starts
+// it again, as the session does): the monitor connects to the new bus, saying so once each way.
+// The browser is not on the new bus (browsers join a bus when they start), so its window is read
+// as sway shows it, and the call's end is seen; no line advises restarting the browser. Once the
+// browser has restarted, its window is found again on the new bus.
+TEST_F(SwayDesktop, TheAccessibilityBusRestartedIsConnectedToAgain) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+    for (const char* program : {"at-spi-bus-launcher", "at-spi2-registryd"}) {
+        session().endProcesses(program);
+    }
+    session().endProcesses("dbus-daemon", "accessibility");
+    const Stretch restarted = watchScans(*monitor, 8s);
+    expectScanningOnCheaply(restarted, *monitor);
+    out.insert(out.end(), restarted.out.begin(), restarted.out.end());
+    pages().setState({{"status", "Available"}});
+    out = out + awaitOutput(*monitor, 2);
+    browser.reset();
+    browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    out = out + awaitOutput(*monitor, 2);
+    EXPECT_EQ(out, kKixieStarted + kKixieEnded + kKixieStarted) << monitor->errSoFar();
+    const std::string err = monitor->errSoFar();
+    EXPECT_EQ(occurrences(err, "linewarden: lost the connection to the accessibility bus\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: connected to the accessibility bus again\n"), 1) << err;
+    EXPECT_EQ(occurrences(err,
+                    "linewarden: Brave Browser was on the accessibility bus before the bus restarted and is not on the "
+                    "new one; its windows are read as the compositor shows them while they are open\n"),
+              1)
+        << err;
+    EXPECT_EQ(occurrences(err, "restart Brave Browser"), 0) << err;
+    EXPECT_EQ(occurrences(err, "[Scan] Found the dialer's window again: \"Kixie PowerCall\", window " + kSecondWindow), 1)
+        << err;
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 TEST_F(SwayDesktop, TabRosterListsEveryBrowserWindow) {
     auto brave = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600);
     ASSERT_TRUE(brave);
@@ -284,16 +368,76 @@ TEST_F(SwayDesktop, ABrowserRunningButNotOnTheBusIsNamed) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kixieNotFoundWithBraveNamed(
+                              "linewarden: Brave Browser is running but not on the accessibility bus (it was started "
+                              "before accessibility was on): restart Brave Browser to let its windows be found"));
+}
+
+// Started by something other than sway (a user service that does not import SWAYSOCK, a terminal
+// of another session), the monitor finds sway's socket by the compositor's process and reads the
+// window through screencopy all the same.
+TEST_F(SwayDesktop, TheMonitorStartedWithoutSwaysockReadsTheDialer) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    ProgramRun monitor(session().commandInside({"/usr/bin/env", "-u", "SWAYSOCK", lineWardenBinary(), "--dialer=kixie"}));
+    EXPECT_EQ(monitor.errLinesThrough("Monitoring Kixie status...", 30s), kixieFoundInBrave(kFirstWindow));
+    expectScans(monitor,
+                {
+                    {nullptr, {"Initial status: Available", "NotConnected"}},
+                    {show(pages(), {{"status", "On Call"}}), {"Status changed from Available to On Call", "isDialing"}},
+                });
+    EXPECT_EQ(monitor.errSoFar().find("linewarden: "), std::string::npos) << monitor.errSoFar();
+    EXPECT_EQ(monitor.stop().out, "");
+}
+
+// Brave as Flathub builds it, started as `flatpak run` starts it (its own pid namespace, the
+// buses through Flatpak's proxy, accessibility on in the sandbox's environment as a Flatpak
+// override puts it there): its windows are listed and read as any browser's, and nothing of the
+// accessibility library's reaches standard error.
+TEST_F(SwayDesktop, ABrowserInAFlatpakSandboxIsListedAndRead) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600, true, {},
+                            "com.brave.Browser");
+    ASSERT_TRUE(browser);
+    const auto listed = session().run({tabRosterBinary()}, {}, 30s);
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.out, "Brave Browser: Kixie PowerCall\n");
+    EXPECT_EQ(listed.err, "");
+    auto monitor = runLineWarden("kixie");
+    EXPECT_EQ(monitor->errLinesThrough("Monitoring Kixie status...", 30s), kixieFoundInBrave(kFirstWindow));
+    expectScans(
+        *monitor,
+        {
+            {nullptr, {"Initial status: Available", "NotConnected"}},
+            {show(pages(), {{"status", "On Call"}}), {"Status changed from Available to On Call", "isDialing"}},
+            {show(pages(), {{"status", "Available"}}), {"Status changed from On Call to Available", "NotConnected"}},
+        });
+    EXPECT_EQ(monitor->errSoFar().find("WARNING"), std::string::npos) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// Accessibility is on for the session, but the sandbox's bus proxy keeps the setting from the
+// browser, which never joins the bus: one line says what helps (the sandbox's own environment),
+// and the search ends as it does without a dialer window.
+TEST_F(SwayDesktop, ABrowserInAFlatpakSandboxOffTheBusIsNamed) {
+    ASSERT_TRUE(session().enableAccessibility());
+    const auto started = std::chrono::steady_clock::now();
+    auto brave = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "Available"}}, 400, 600, false, {},
+                          "com.brave.Browser");
+    ASSERT_TRUE(brave);
+    std::this_thread::sleep_until(started + 6s);   // long enough to have registered, if it ever would
+    const auto result = ProgramRun(session().commandInside({lineWardenBinary(), "--dialer=kixie"})).wait(60s);
+    const auto listed = session().run({tabRosterBinary()}, {}, 30s);
+    ASSERT_TRUE(session().enableAccessibility(false));   // as the other tests found it
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "Checking Brave browser...\n"
-              "linewarden: Brave Browser is running but not on the accessibility bus (it was started before "
-              "accessibility was on): restart Brave Browser to let its windows be found\n"
-              "Browser not running (Bundle ID: com.brave.Browser)\n"
-              "Checking Chrome browser...\n"
-              "Browser not running (Bundle ID: com.google.Chrome)\n"
-              "Checking Edge browser...\n"
-              "Browser not running (Bundle ID: com.microsoft.edgemac)\n"
-              "Error: Could not find Kixie window in any browser\n");
+              kixieNotFoundWithBraveNamed(
+                  "linewarden: Brave Browser runs in a Flatpak sandbox (com.brave.Browser), where the desktop's "
+                  "accessibility setting does not reach it: flatpak override --user --env=ACCESSIBILITY_ENABLED=1 "
+                  "com.brave.Browser turns accessibility on in the sandbox's environment, from Brave Browser's next "
+                  "start"));
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "");
 }
 
 // The same session with Xwayland: a browser started as an X11 client is served by the X11 desktop

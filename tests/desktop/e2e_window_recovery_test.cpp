@@ -18,16 +18,6 @@ using Lines = std::vector<std::string>;
 const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
 const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
 
-long countStarting(const std::string& text, const std::string& prefix) {
-    long count = 0;
-    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) ++count;
-    return count;
-}
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 class WindowRecovery : public DesktopTest {
 protected:
@@ -109,7 +99,7 @@ TEST_F(WindowRecovery, KixieTabMovedToAnotherWindowOfTheSameBrowser) {
     EXPECT_NE(moved->number, original->number);
     out = out + awaitOutput(*monitor, 4);
     expectTranscript(*monitor, out, kKixieStarted + kKixieEnded + kKixieStarted);
-    EXPECT_EQ(countStarting(monitor->errSoFar(), "[Scan] Window " + std::to_string(original->number) + " is gone"), 1);
+    EXPECT_EQ(occurrences(monitor->errSoFar(), "[Scan] Window " + std::to_string(original->number) + " is gone"), 1);
 }
 
 // The server dies with the browser on it; the monitor says so once, stays alive, connects to
@@ -129,10 +119,35 @@ TEST_F(WindowRecovery, XServerKilledAndRestartedWithTheBrowser) {
     ASSERT_TRUE(browser);
     out = out + awaitOutput(*monitor, 2);
     const std::string err = monitor->errSoFar();
-    EXPECT_EQ(countStarting(err, lost), 1) << err;
-    EXPECT_EQ(countStarting(err, "linewarden: connected to the X display \"" + desktop().display() + "\" again"), 1)
+    EXPECT_EQ(occurrences(err, lost), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: connected to the X display \"" + desktop().display() + "\" again"), 1)
         << err;
     expectTranscript(*monitor, out, kKixieStarted + kKixieEnded + kKixieStarted);
+}
+
+// The server stops answering for 12 s during a call (stopped, as a busy or swapping machine
+// does): nothing on standard output, one line when it does not answer and one when it answers
+// again; the monitor scans on meanwhile at little cost, and the call ends when the page says so.
+TEST_F(WindowRecovery, XServerStoppedForAWhileHoldsTheCall) {
+    auto browser = openPage("Brave-browser", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    Lines out = awaitOutput(*monitor, 2);
+
+    desktop().server().freeze();
+    const Stretch stopped = watchScans(*monitor, 12s);
+    desktop().server().thaw();
+    out = out + stopped.out + watchScans(*monitor, 7s).out;
+    expectScanningOnCheaply(stopped, *monitor);
+    pages().setState({{"status", "Available"}});
+    out = out + awaitOutput(*monitor, 2);
+    const std::string err = monitor->errSoFar();
+    const std::string display = "linewarden: the X display \"" + desktop().display() + "\"";
+    EXPECT_EQ(occurrences(err, display + " does not answer; its windows count as still there until it answers"), 1)
+        << err;
+    EXPECT_EQ(occurrences(err, display + " answers again"), 1) << err;
+    EXPECT_EQ(occurrences(err, "linewarden: lost the connection"), 0) << err;
+    expectTranscript(*monitor, out, kKixieStarted + kKixieEnded);
 }
 
 class MinimisedWindow : public WindowRecovery {

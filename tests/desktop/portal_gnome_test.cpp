@@ -4,7 +4,9 @@
 // chromium named brave showing the dialer, the monitor finding it on the accessibility bus. Only
 // the person at the sharing dialog is replaced, by screencast-stand-in (see its opening comment),
 // which picks the window by a rule the test sets and serves it with mutter's own window screen
-// cast. One session serves every test of this program; each test starts without a kept consent.
+// cast. One session serves every test of a fixture; each test starts without a kept consent. The
+// faults (PipeWire restarted, the sharing stopped from the desktop, the browser stopped for a
+// while) have a fixture of their own, run as a test of its own beside the first (see CMakeLists).
 
 #include <gtest/gtest.h>
 
@@ -41,12 +43,20 @@ Lines linesOf(const std::string& text) {
     return lines;
 }
 
+const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
+const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
+
+long count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
+
 class PortalOnGnome : public testing::Test {
 protected:
     static void SetUpTestSuite() { desktop_ = GnomePortal::start(why_); }
     static void TearDownTestSuite() { desktop_.reset(); }
+    // Only a program that is not installed here skips the tests; a session that does not come up
+    // for any other reason fails them.
     void SetUp() override {
-        if (!desktop_) GTEST_SKIP() << why_;
+        if (!desktop_ && GnomePortal::cannotRunHere(why_)) GTEST_SKIP() << why_;
+        ASSERT_TRUE(desktop_) << why_;
         desktop_->reset();
     }
 
@@ -60,6 +70,22 @@ protected:
     }
     std::unique_ptr<ProgramRun> runLineWarden(const std::string& dialer) { return desktop_->runLineWarden(dialer); }
     PageServer& pages() { return desktop_->pages(); }
+    static GnomePortal& desktop() { return *desktop_; }
+
+    // The Kixie page in a call in Brave, with the consent given in an earlier run; the monitor,
+    // once it has reported the call.
+    std::unique_ptr<ProgramRun> monitorInACall(std::unique_ptr<desktop_test::WaylandBrowser>& browser) {
+        browser = openPage("kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+        if (!browser) return nullptr;
+        {
+            auto earlier = runLineWarden("kixie");
+            EXPECT_EQ(awaitOutput(*earlier, 2), kKixieStarted);
+            earlier->stop();
+        }
+        auto monitor = runLineWarden("kixie");
+        EXPECT_EQ(awaitOutput(*monitor, 2), kKixieStarted) << monitor->errSoFar();
+        return monitor;
+    }
 
     static inline std::unique_ptr<GnomePortal> desktop_;
     static inline std::string why_;
@@ -170,7 +196,8 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
     auto monitor = runLineWarden("kixie");
     // The wrong window is not read (no call), then the dialer's window picked anew is.
     EXPECT_EQ(awaitOutput(*monitor, 4), (Lines{"Initial status: Available", "NotConnected",
-                                              "Status changed from Available to On Call", "isDialing"}));
+                                              "Status changed from Available to On Call", "isDialing"}))
+        << monitor->errSoFar();
     const Lines said = linesOf(monitor->errSoFar());
     EXPECT_TRUE(contains(said, "linewarden: the window shared through the portal (480x600) is not the window showing "
                                "\"Kixie PowerCall\" of Brave Browser (400x600); it is not captured, and the system "
@@ -178,6 +205,97 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
         << monitor->errSoFar();
     EXPECT_TRUE(contains(said, kPick)) << monitor->errSoFar();
     EXPECT_EQ(standInLog(), "picked Trellus\nrestored Trellus\npicked Kixie PowerCall\n");
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+class PortalFaultsOnGnome : public PortalOnGnome {};
+
+// PipeWire and wireplumber ended during a call and started again a few seconds later (a restart,
+// as `systemctl --user restart pipewire` does, a common cure for sound trouble, only slower): the
+// stream is lost with PipeWire, and mutter closes its session too. One line says so, the status is
+// held while PipeWire is away, the window is shared again from the kept consent without a dialog
+// once it is back, one line says when it is read again, and nothing is printed on standard output.
+TEST_F(PortalFaultsOnGnome, PipeWireRestartedDuringACallHoldsIt) {
+    std::unique_ptr<desktop_test::WaylandBrowser> browser;
+    auto monitor = monitorInACall(browser);
+    ASSERT_TRUE(monitor);
+    desktop().gnome().stopPipeWire();
+    const Stretch away = watchScans(*monitor, 6s);
+    ASSERT_TRUE(desktop().gnome().startPipeWire());
+    const Stretch back = watchScans(*monitor, 10s);
+    expectScanningOnCheaply(away, *monitor);
+    expectScanningOnCheaply(back, *monitor);
+    pages().setState({{"status", "Available"}});
+    const Lines out = away.out + back.out + awaitOutput(*monitor, 2);
+    EXPECT_EQ(out, kKixieEnded) << monitor->errSoFar();
+    const Lines said = linesOf(monitor->errSoFar());
+    EXPECT_GE(count(said, "[Scan] Window " + kFirstWindow +
+                              " cannot be read for now: the status stays as it is until it can be read again"),
+              1)
+        << monitor->errSoFar();
+    EXPECT_EQ(count(said, "linewarden: the screen-cast stream of the dialer's window was lost (PipeWire went away): it "
+                          "is opened again from the kept consent"),
+              1)
+        << monitor->errSoFar();
+    EXPECT_EQ(count(said, "linewarden: the dialer's window is read again: its screen-cast stream is back"), 1)
+        << monitor->errSoFar();
+    EXPECT_EQ(count(said, kPick), 0) << monitor->errSoFar();
+    EXPECT_EQ(standInLog(), "picked Kixie PowerCall\nrestored Kixie PowerCall\nrestored Kixie PowerCall\n");
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The person stops the sharing from the desktop during a call (GNOME's indicator): the window
+// cannot be read, so the call ends as it does for any window that cannot be read; one line says
+// why, and nothing is shared again in this run: not the same window, nor the dialer's window
+// after the browser restarted, with the consent still kept.
+TEST_F(PortalFaultsOnGnome, SharingStoppedFromTheDesktopEndsTheCallForThisRun) {
+    std::unique_ptr<desktop_test::WaylandBrowser> browser;
+    auto monitor = monitorInACall(browser);
+    ASSERT_TRUE(monitor);
+    desktop().stopSharing();
+    Lines out = awaitOutput(*monitor, 2);
+    const Stretch stopped = watchScans(*monitor, 7s);
+    expectScanningOnCheaply(stopped, *monitor);
+    out = out + stopped.out;
+    browser.reset();
+    browser = openPage("kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    out = out + watchScans(*monitor, 10s).out;
+    EXPECT_EQ(out, kKixieEnded) << monitor->errSoFar();
+    const Lines said = linesOf(monitor->errSoFar());
+    EXPECT_EQ(count(said, "linewarden: the sharing of the dialer's window was stopped from the desktop: the window is "
+                          "not read again until linewarden is started again"),
+              1)
+        << monitor->errSoFar();
+    EXPECT_EQ(standInLog(), "picked Kixie PowerCall\nrestored Kixie PowerCall\n") << monitor->errSoFar();
+    EXPECT_TRUE(fs::exists(tokenFile()));
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The browser stops answering for 10 s during a call: its shared window is read on from the open
+// stream, nothing is printed on standard output, one line says that it does not answer and one
+// that it answers again.
+TEST_F(PortalFaultsOnGnome, ABrowserThatStopsAnsweringForAWhileHoldsTheCall) {
+    std::unique_ptr<desktop_test::WaylandBrowser> browser;
+    auto monitor = monitorInACall(browser);
+    ASSERT_TRUE(monitor);
+    browser->freeze(true);
+    const Stretch stopped = watchScans(*monitor, 10s);
+    browser->freeze(false);
+    expectScanningOnCheaply(stopped, *monitor);
+    Lines out = stopped.out + watchScans(*monitor, 4s).out;
+    pages().setState({{"status", "Available"}});
+    out = out + awaitOutput(*monitor, 2);
+    EXPECT_EQ(out, kKixieEnded) << monitor->errSoFar();
+    const Lines said = linesOf(monitor->errSoFar());
+    EXPECT_EQ(count(said, "linewarden: Brave Browser does not answer on the accessibility bus; its windows are read as "
+                          "the compositor shows them until it answers"),
+              1)
+        << monitor->errSoFar();
+    EXPECT_EQ(count(said, "linewarden: Brave Browser answers on the accessibility bus again"), 1) << monitor->errSoFar();
+    EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");
 }
 

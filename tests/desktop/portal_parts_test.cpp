@@ -1,5 +1,5 @@
-// The portal route's parts that need no desktop: the kept consent's file and the window's pixels
-// in a stream's frame.
+// The portal route's parts that need no desktop: the kept consent's file, what the desktop keeps
+// of it (KDE Plasma's restore data) and the window's pixels in a stream's frame.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 
 #include "platform/linux/portal/ConsentToken.h"
 #include "platform/linux/portal/FramePixels.h"
+#include "platform/linux/portal/KeptChoice.h"
+#include "support/KdeSession.h"
 
 namespace platform::portal {
 namespace {
@@ -109,6 +111,58 @@ TEST(ConsentTokenPath, FollowsTheSessionsStateFolder) {
     EXPECT_EQ(ConsentToken::defaultPath(), std::nullopt);
     if (!savedState.empty()) setenv("XDG_STATE_HOME", savedState.c_str(), 1);
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+}
+
+using desktop_test::qtStreamString;
+
+// Qt 5's QDataStream of the Plasma 5 backend's payload: a QVariantMap {"outputs": [...], "windows":
+// [...]}, written last key first; `windows` and `outputs` are the values' own bytes.
+std::string plasmaPayload(const std::string& windows, const std::string& outputs) {
+    return std::string("\0\0\0\2", 4) + qtStreamString(u"windows") + windows + qtStreamString(u"outputs") + outputs;
+}
+const std::string kNoOutputs("\0\0\0\x09\0\0\0\0\0", 9);            // an empty QVariantList
+const std::string kStringList("\0\0\0\x0b\0", 5);                    // QStringList, not null
+
+std::string seed(const std::string& name) {
+    std::ifstream file(std::string(LINEWARDEN_FUZZ_CORPUS_DIR) + "/kept_choice/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(KeptChoice, PlasmaFiveKeepsWindowsByTheirUuid) {
+    EXPECT_EQ(keptChoiceOf("KDE", 1, seed("plasma5-window")), KeptChoice::windowsByUuid);
+    // The KDE test session keeps the same bytes for a consent it stands in for.
+    EXPECT_EQ(desktop_test::plasmaRestorePayload("{4f31e775-ed43-4cf3-8e07-4b0a64740434}"), seed("plasma5-window"));
+    const std::string window = kStringList + std::string("\0\0\0\1", 4) + qtStreamString(u"{4f31e775-ed43-4cf3-8e07-4b0a64740434}");
+    EXPECT_EQ(keptChoiceOf("KDE", 1, plasmaPayload(window, kNoOutputs)), KeptChoice::windowsByUuid);
+    // In either order, after values of other kinds.
+    const std::string other = std::string("\0\0\0\3", 4) + qtStreamString(u"a") + std::string("\0\0\0\x0a\0", 5) +
+                              qtStreamString(u"Virtual-1") + qtStreamString(u"b") + std::string("\0\0\0\x01\0\1", 6) +
+                              qtStreamString(u"windows") + window;
+    EXPECT_EQ(keptChoiceOf("KDE", 1, other), KeptChoice::windowsByUuid);
+
+    // A screen shared, no windows: the consent does not end with a window.
+    EXPECT_EQ(keptChoiceOf("KDE", 1, seed("plasma5-output")), KeptChoice::unknown);
+    // Plasma 6.3's windows (application and title, a type of its own), another vendor or version.
+    const std::string userType = std::string("\0\1\0\0\0", 5) + std::string("\0\0\0\x18", 4) + "QList<WindowRestoreInfo>";
+    EXPECT_EQ(keptChoiceOf("KDE", 1, plasmaPayload(userType, kNoOutputs)), KeptChoice::unknown);
+    EXPECT_EQ(keptChoiceOf("GNOME", 1, seed("plasma5-window")), KeptChoice::unknown);
+    EXPECT_EQ(keptChoiceOf("KDE", 2, seed("plasma5-window")), KeptChoice::unknown);
+}
+
+TEST(KeptChoice, BrokenPayloadsReadAsUnknown) {
+    const std::string whole = seed("plasma5-window");
+    const std::size_t uuidEnd = whole.find(qtStreamString(u"outputs"));
+    ASSERT_NE(uuidEnd, std::string::npos);
+    // Cut anywhere before the window's uuid ends.
+    for (std::size_t size = 0; size < uuidEnd; ++size) {
+        EXPECT_EQ(keptChoiceOf("KDE", 1, whole.substr(0, size)), KeptChoice::unknown) << size;
+    }
+    // Counts and lengths far beyond the bytes, odd string lengths, values nested without end.
+    EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\xff\xff\xff\xff", 4)), KeptChoice::unknown);
+    EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\0\0\0\1\0\0\0\x03" "abc", 11)), KeptChoice::unknown);
+    std::string nested = std::string("\0\0\0\1", 4) + qtStreamString(u"x");
+    for (int i = 0; i < 100; ++i) nested += std::string("\0\0\0\x09\0\0\0\0\1", 9);
+    EXPECT_EQ(keptChoiceOf("KDE", 1, nested), KeptChoice::unknown);
 }
 
 // A frame of 4x3 BGRA pixels whose blue byte is 10*x+y; the window is the opaque 2x2 at (1,1).

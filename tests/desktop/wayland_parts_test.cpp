@@ -1,22 +1,30 @@
-// What the Wayland desktop reads from another program: sway's get_tree replies, a real one from
-// sway 1.7 (trimmed to the members the desktop reads) and odd ones.
+// What the Wayland desktop reads from other programs: sway's get_tree replies, a real one from
+// sway 1.7 (trimmed to the members the desktop reads) and odd ones; and what Flatpak and
+// bubblewrap say of a sandbox (/.flatpak-info, bwrapinfo.json, the processes in /proc), real ones
+// and odd ones, in a folder laid out like /proc.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "linewarden/app/Applications.h"
+#include "platform/linux/wayland/FlatpakSandbox.h"
 #include "platform/linux/wayland/SwayTree.h"
 
 namespace {
 
+using namespace std::string_literals;
 using platform::wayland::parseSwayTree;
 using platform::wayland::SwayOutput;
 using platform::wayland::SwayView;
 
-std::string seed(const std::string& name) {
-    std::ifstream file(std::string(LINEWARDEN_FUZZ_CORPUS_DIR) + "/sway_tree/" + name);
+std::string seed(const std::string& name, const std::string& target = "sway_tree") {
+    std::ifstream file(std::string(LINEWARDEN_FUZZ_CORPUS_DIR) + "/" + target + "/" + name);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -82,6 +90,133 @@ TEST(SwayTree, RefusesWhatIsNoTreeWithoutCrashing) {
     EXPECT_TRUE(tree->views.empty());
     // Members of other types where lists and objects belong are passed over.
     EXPECT_TRUE(parseSwayTree(R"({"type":"root","nodes":{"a":1},"floating_nodes":[1,"x",null]})"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flatpak sandboxes
+
+using platform::wayland::parseBwrapInfo;
+using platform::wayland::parseFlatpakInfo;
+using platform::wayland::ProcessTable;
+using platform::wayland::SandboxIdentity;
+
+TEST(FlatpakInfo, NamesTheApplicationAndTheInstance) {
+    EXPECT_EQ(parseFlatpakInfo(seed("flatpak-info", "sandbox_files")), (SandboxIdentity{"com.brave.Browser", "2743154903"}));
+    EXPECT_EQ(parseFlatpakInfo("[Application]\nname=com.google.Chrome\n"), (SandboxIdentity{"com.google.Chrome", ""}));
+    // An instance id that could not be a folder's name counts as none.
+    for (const char* instance : {"..", "../../etc", "a/b", ".hidden", "1 2", ""}) {
+        EXPECT_EQ(parseFlatpakInfo(std::string("[Application]\nname=com.brave.Browser\n[Instance]\ninstance-id=") +
+                                   instance + "\n"),
+                  (SandboxIdentity{"com.brave.Browser", ""}))
+            << instance;
+    }
+    // No application named (a runtime's sandbox, an empty name), or no keyfile at all.
+    for (const std::string& text : std::vector<std::string>{"[Runtime]\nname=org.freedesktop.Platform\n", "[Application]\nname=\n",
+                                   "name=com.brave.Browser\n", "", "\0\xff["s,
+                                   "[Application]\nname=" + std::string(70'000, 'a') + "\n"}) {
+        EXPECT_EQ(parseFlatpakInfo(text), std::nullopt) << text.substr(0, 40);
+    }
+}
+
+TEST(BwrapInfo, GivesTheSandboxesFirstProcess) {
+    EXPECT_EQ(parseBwrapInfo(seed("bwrapinfo.json", "sandbox_files")), 371);
+    EXPECT_EQ(parseBwrapInfo(R"({"child-pid": 2147483647})"), 2147483647);
+    for (const std::string& text : std::vector<std::string>{R"({"child-pid": 0})", R"({"child-pid": -4})", R"({"child-pid": 2147483648})",
+                                   R"({"child-pid": 37.5})", R"({"child-pid": "371"})", R"({"child-pid": null})",
+                                   R"({"pid-namespace": 4026532178})", R"([371])", "371", "", "{",
+                                   std::string(5000, '[')}) {
+        EXPECT_EQ(parseBwrapInfo(text), std::nullopt) << text.substr(0, 40);
+    }
+}
+
+// A folder laid out like /proc, and an instances folder beside it, as a sandbox leaves them.
+class SandboxProcesses : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("sandbox-processes-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root_);
+        write("instances/2743154903/bwrapinfo.json", R"({"child-pid": 200, "pid-namespace": 4026532178})");
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void write(const std::string& path, const std::string& text) const {
+        std::filesystem::create_directories((root_ / path).parent_path());
+        std::ofstream(root_ / path, std::ios::binary) << text;
+    }
+    // A process with its program name, command line and children (listed by its first thread).
+    void process(int id, const std::string& name, const std::string& commandLine, const std::string& children = "") const {
+        const std::string folder = "proc/" + std::to_string(id);
+        write(folder + "/comm", name + "\n");
+        write(folder + "/cmdline", commandLine);
+        write(folder + "/task/" + std::to_string(id) + "/children", children);
+    }
+    void inSandbox(int id, const std::string& keyfile) const { write("proc/" + std::to_string(id) + "/root/.flatpak-info", keyfile); }
+
+    std::optional<platform::wayland::SandboxedApplication> sandboxed(int id) const {
+        return platform::wayland::sandboxedApplication(linewarden::knownApplications(), table(), id,
+                                                       (root_ / "instances").string());
+    }
+    ProcessTable table() const { return ProcessTable((root_ / "proc").string()); }
+
+    std::filesystem::path root_;
+};
+
+constexpr const char* kBraveSandbox = "[Application]\nname=com.brave.Browser\n[Instance]\ninstance-id=2743154903\n";
+
+// flatpak run's tree: bwrap's first process, the launcher script, the browser with its helpers. The
+// bus reports the proxy, which runs beside the sandbox with the same keyfile in its root.
+TEST_F(SandboxProcesses, TheBusProxyLeadsToTheBrowsersMainProcess) {
+    process(100, "xdg-dbus-proxy", "xdg-dbus-proxy\0--args=11\0"s);
+    inSandbox(100, kBraveSandbox);
+    process(200, "bwrap", "bwrap\0--args\0"s, "201");
+    process(201, "bash", "/usr/bin/bash\0/app/bin/brave\0"s, "299 198 202");   // 299 has ended
+    process(198, "chrome_crashpad", "/app/brave/chrome_crashpad_handler\0"s);
+    process(202, "brave", "/app/brave/brave\0--no-sandbox\0"s, "204");
+    write("proc/202/task/230/children", "205");   // started by another of its threads
+    process(204, "brave", "/app/brave/brave\0--type=zygote\0"s);
+    process(205, "brave", "/app/brave/brave\0--type=renderer\0"s);
+
+    auto found = sandboxed(100);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->application->bundleId, linewarden::BRAVE_BUNDLE_ID);
+    EXPECT_EQ(found->applicationId, "com.brave.Browser");
+    EXPECT_EQ(found->mainProcess, 202);
+    EXPECT_EQ(table().children(202), (std::vector<platform::ProcessId>{204, 205}));
+    EXPECT_TRUE(table().chromiumHelper(205));
+    EXPECT_FALSE(table().chromiumHelper(202));
+
+    // The browser already quit, its helpers still ending: the application, but no main process.
+    std::filesystem::remove_all(root_ / "proc/202");
+    process(201, "bash", "", "202 204");
+    found = sandboxed(100);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->mainProcess, std::nullopt);
+}
+
+TEST_F(SandboxProcesses, OddOrMissingPartsGiveWhatCanBeKnown) {
+    process(100, "xdg-dbus-proxy", "");
+    // Outside a sandbox, or in the sandbox of an application that is not watched: nothing.
+    EXPECT_EQ(sandboxed(100), std::nullopt);
+    EXPECT_EQ(sandboxed(0), std::nullopt);
+    EXPECT_EQ(sandboxed(-5), std::nullopt);
+    inSandbox(100, "[Application]\nname=org.mozilla.firefox\n[Instance]\ninstance-id=2743154903\n");
+    EXPECT_EQ(sandboxed(100), std::nullopt);
+    // A watched application whose instance folder is gone, or names a first process that has
+    // ended: the application, without its process.
+    inSandbox(100, "[Application]\nname=com.google.Chrome\n[Instance]\ninstance-id=1\n");
+    auto found = sandboxed(100);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->application->bundleId, linewarden::CHROME_BUNDLE_ID);
+    EXPECT_EQ(found->mainProcess, std::nullopt);
+    inSandbox(100, kBraveSandbox);
+    EXPECT_EQ(sandboxed(100)->mainProcess, std::nullopt);
+    // Children that list each other, and lists that are no numbers: the walk ends.
+    process(200, "bwrap", "", "201 x -3 99999999999 201");
+    process(201, "sh", "", "200 201");
+    EXPECT_EQ(sandboxed(100)->mainProcess, std::nullopt);
+    EXPECT_EQ(table().children(200), (std::vector<platform::ProcessId>{201, 201}));
+    EXPECT_EQ(table().programName(999), std::nullopt);
+    EXPECT_EQ(table().sandbox(999), std::nullopt);
 }
 
 }  // namespace

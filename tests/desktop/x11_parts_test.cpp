@@ -164,6 +164,10 @@ TEST(ApplicationTable, IdentifiesBrowsersAndZoomByWindowClass) {
     EXPECT_EQ(bundleOf("Microsoft-edge"), "com.microsoft.edgemac");
     EXPECT_EQ(bundleOf("zoom"), "us.zoom.xos");
     EXPECT_EQ(bundleOf("zoom "), "us.zoom.xos");
+    // Flathub's builds, by the class their desktop file (named after the Flatpak id) gives them.
+    EXPECT_EQ(bundleOf("Com.brave.Browser"), "com.brave.Browser");
+    EXPECT_EQ(bundleOf("Com.google.Chrome"), "com.google.Chrome");
+    EXPECT_EQ(bundleOf("Com.microsoft.Edge"), "com.microsoft.edgemac");
     // Other channels and browsers are other applications.
     EXPECT_EQ(bundleOf("Google-chrome-beta"), "");
     EXPECT_EQ(bundleOf("Microsoft-edge-dev"), "");

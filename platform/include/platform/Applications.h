@@ -13,7 +13,8 @@ struct ApplicationDescription {
     std::string_view bundleId;      // the identifier the program asks for it by
     std::string_view displayName;   // the name people and the window list know it by
     std::vector<std::string_view> windowClasses;   // X11: the class part of WM_CLASS
-    std::vector<std::string_view> executables;     // X11: the program's file name, for windows of another class
+    std::vector<std::string_view> executables;     // the program's file name (X11: for windows of another class)
+    std::vector<std::string_view> sandboxIds;      // its Flatpak application ids, as Flathub names it
 };
 
 }  // namespace platform

@@ -52,11 +52,15 @@ public:
 };
 using AXElementRef = std::shared_ptr<const AXElement>;
 
-// Result codes: 0 is success, anything else a failure.
+// Result codes: 0 is success, anything else a failure. Two failures mean different things to a
+// monitor, as on macOS: the element (or its whole application) is gone, or the application did not
+// answer in time (busy, stopped, or a desktop component between them away for now) and may answer
+// later. Backends give these two codes for these two cases.
 using AXError = std::int32_t;
 inline constexpr AXError kAXErrorSuccess = 0;
 inline constexpr AXError kAXErrorFailure = -25200;
-inline constexpr AXError kAXErrorCannotComplete = -25204;
+inline constexpr AXError kAXErrorInvalidUIElement = -25202;   // gone: it will never answer again
+inline constexpr AXError kAXErrorCannotComplete = -25204;     // no answer in time: it may answer later
 inline constexpr AXError kAXErrorAttributeUnsupported = -25205;
 inline constexpr AXError kAXErrorNoValue = -25212;
 
@@ -89,12 +93,15 @@ inline constexpr std::string_view kAXMainAttribute = "AXMain";
 
 // What has become of a window an element stands for. The answer that lets a monitor tell a
 // temporary failure from a lasting one: on macOS, gone is the invalid-element answer of the
-// accessibility interface and minimised its AXMinimized attribute.
+// accessibility interface, unknown its cannot-complete answer and minimised its AXMinimized
+// attribute.
 enum class WindowPresence {
-    shown,       // there and shown: a failure to read it is temporary
+    shown,       // there and shown: a failure to read it counts as a reading without a call
     minimised,   // still there and still its application's, but not shown (minimised, unmapped)
     gone,        // destroyed, its application quit, or its number now names another window
-    unknown,     // the desktop cannot tell right now (the display is away): a temporary failure
+    unknown,     // still shown as far as the desktop knows, but what it needs to read it or to tell
+                 // (the application, the display server, the screen-cast stream) does not answer
+                 // for now: the monitor holds the status as for a minimised window
 };
 
 class Accessibility {
@@ -105,12 +112,13 @@ public:
     // An element for the whole application with this process id. Creation itself never fails;
     // asking a dead process's element for attributes does.
     virtual AXElementRef createApplication(ProcessId processId) = 0;
-    // Copies one attribute; blocks until the application answers or the platform gives up.
+    // Copies one attribute; blocks until the application answers or the platform gives up, which
+    // answers kAXErrorCannotComplete.
     virtual AXAnswer copyAttribute(const AXElementRef& element, std::string_view attribute) = 0;
     // Sets a Boolean attribute.
     virtual AXError setAttribute(const AXElementRef& element, std::string_view attribute, bool value) = 0;
     // Why a window element may not be captured now (see WindowPresence). Asked after a capture
-    // failed, so a desktop may take its time over it.
+    // failed, so a desktop may take its time over it, within the bounds of its other questions.
     virtual WindowPresence windowPresence(const AXElementRef& window) = 0;
 };
 

@@ -69,7 +69,49 @@ bool corrupted(spa_buffer* buffer) {
     return header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0;
 }
 
+struct MainLoopDestroy {
+    void operator()(pw_main_loop* loop) const { pw_main_loop_destroy(loop); }
+};
+
 }  // namespace
+
+bool pipeWireRuns(std::chrono::milliseconds wait) {
+    pw_init(nullptr, nullptr);
+    const std::unique_ptr<pw_main_loop, MainLoopDestroy> loop(pw_main_loop_new(nullptr));
+    if (!loop) return false;
+    const std::unique_ptr<pw_context, ContextDestroy> context(pw_context_new(pw_main_loop_get_loop(loop.get()), nullptr, 0));
+    if (!context) return false;
+    const std::unique_ptr<pw_core, CoreDisconnect> core(pw_context_connect(context.get(), nullptr, 0));
+    if (!core) return false;
+    struct RoundTrip {
+        int sequence = -1;
+        bool done = false;
+        bool failed = false;
+    } trip;
+    static const pw_core_events events = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.done = [](void* data, std::uint32_t id, int sequence) {
+            auto& self = *static_cast<RoundTrip*>(data);
+            if (id == PW_ID_CORE && sequence == self.sequence) self.done = true;
+        };
+        e.error = [](void* data, std::uint32_t id, int, int, const char*) {
+            if (id == PW_ID_CORE) static_cast<RoundTrip*>(data)->failed = true;
+        };
+        return e;
+    }();
+    spa_hook listener{};
+    pw_core_add_listener(core.get(), &listener, &events, &trip);
+    trip.sequence = pw_core_sync(core.get(), PW_ID_CORE, 0);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!trip.done && !trip.failed && trip.sequence >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pw_loop_iterate(pw_main_loop_get_loop(loop.get()), static_cast<int>(left.count()));
+    }
+    spa_hook_remove(&listener);
+    return trip.done && !trip.failed;
+}
 
 struct PipeWireStream::Pw {
     std::unique_ptr<pw_thread_loop, ThreadLoopDestroy> loop;
@@ -84,6 +126,9 @@ struct PipeWireStream::Pw {
 
     // Written on the loop's thread, read under its lock.
     bool ended = false;
+    bool connectionLost = false;   // the core failed: PipeWire went away
+    int syncSequence = -1;         // the round trip asked for, until answered
+    bool synced = false;
     std::optional<PixelOrder> order;
     int width = 0;
     int height = 0;
@@ -190,7 +235,17 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(int fd, std::uint32_t node,
         pw_core_events events{};
         events.version = PW_VERSION_CORE_EVENTS;
         events.error = [](void* data, std::uint32_t id, int, int, const char*) {
-            if (id == PW_ID_CORE) static_cast<Pw*>(data)->ended = true;
+            if (id != PW_ID_CORE) return;
+            auto& self = *static_cast<Pw*>(data);
+            self.ended = true;
+            self.connectionLost = true;
+            pw_thread_loop_signal(self.loop.get(), false);
+        };
+        events.done = [](void* data, std::uint32_t id, int sequence) {
+            auto& self = *static_cast<Pw*>(data);
+            if (id != PW_ID_CORE || sequence != self.syncSequence) return;
+            self.synced = true;
+            pw_thread_loop_signal(self.loop.get(), false);
         };
         return events;
     }();
@@ -291,6 +346,21 @@ PipeWireStream::~PipeWireStream() {
 bool PipeWireStream::ended() const {
     const LoopLock lock(pw_->loop.get());
     return pw_->ended;
+}
+
+bool PipeWireStream::pipeWireAnswers(std::chrono::milliseconds wait) {
+    const LoopLock lock(pw_->loop.get());
+    if (pw_->connectionLost) return false;
+    pw_->synced = false;
+    pw_->syncSequence = pw_core_sync(pw_->core.get(), PW_ID_CORE, 0);
+    if (pw_->syncSequence < 0) return false;
+    timespec deadline{};
+    pw_thread_loop_get_time(pw_->loop.get(), &deadline,
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+    while (!pw_->synced && !pw_->connectionLost) {
+        if (pw_thread_loop_timed_wait_full(pw_->loop.get(), &deadline) != 0) break;
+    }
+    return pw_->synced && !pw_->connectionLost;
 }
 
 bool PipeWireStream::waitForFirstFrame(std::chrono::milliseconds wait) {

@@ -16,6 +16,9 @@
 
 namespace platform::portal {
 
+// Whether the session's PipeWire answers a round trip within `wait`, on a connection of its own.
+bool pipeWireRuns(std::chrono::milliseconds wait);
+
 class PipeWireStream {
 public:
     // Connects to the stream `node` of the PipeWire remote behind `fd` (taken over, closed on
@@ -27,6 +30,9 @@ public:
 
     // Whether the producer has gone (the window closed, the session ended) or the stream failed.
     bool ended() const;
+    // Whether the connection to PipeWire itself still works: it answers a round trip within `wait`.
+    // False once PipeWire has gone away (ended, restarted), whatever became of the window.
+    bool pipeWireAnswers(std::chrono::milliseconds wait);
     // Waits up to `wait` for a first frame; false when none came or the stream ended.
     bool waitForFirstFrame(std::chrono::milliseconds wait);
 

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux/PixelConversion.h"
 #include "platform/linux/portal/ConsentToken.h"
+#include "platform/linux/portal/KeptChoice.h"
 #include "platform/linux/portal/PipeWireStream.h"
 #include "platform/linux/portal/PortalSession.h"
 
@@ -18,13 +20,22 @@ namespace {
 using namespace std::chrono_literals;
 using wayland::NativeWindow;
 
-// A kept consent restores in tens of milliseconds; a scan waits no longer than this for it.
-constexpr auto kRestoreWait = 3s;
+// A kept consent restores in tens of milliseconds, and a new stream's first frame comes within a
+// few hundred; on a busy machine either may take seconds. A scan waits no longer than this for each
+// (only when a stream is opened: later scans take what has come).
+constexpr auto kRestoreWait = 10s;
 // When the person is asked, a scan waits only briefly: they take seconds or minutes.
 constexpr auto kAskWait = 500ms;
 // requestAccess is called at start-up, where the person is expected to answer the dialog.
 constexpr auto kRequestWait = 120s;
-constexpr auto kFirstFrameWait = 3s;
+constexpr auto kFirstFrameWait = 10s;
+// A stream lost with PipeWire (ended or restarted) is opened again from the kept consent; while it
+// is, the window counts as unreadable for now and the monitor holds its status. A PipeWire restart
+// takes a second or two; after this long the window counts as one that cannot be read.
+constexpr auto kRestoreLimit = 20s;
+// How long a round trip to PipeWire, and the portal's word that a session closed, may take.
+constexpr auto kPipeWireAnswer = 1s;
+constexpr auto kClosedWait = 1s;
 // Pixels by which the shared window's size may differ from the size the bus reports.
 constexpr int kSizeSlack = 2;
 
@@ -39,6 +50,18 @@ bool fits(const PixelRect& shared, const NativeWindow& window) {
     return false;
 }
 
+// What to check when the desktop's screen-sharing dialog cannot open: the packages that show it, by
+// the desktop the session names (the portal picks its backend by the same name).
+std::string dialogPackagesInstalled() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string name = desktop ? desktop : "";
+    if (name.find("KDE") != std::string::npos) {
+        return "xdg-desktop-portal-kde and plasma-workspace (which draws the dialog) are installed";
+    }
+    if (name.find("GNOME") != std::string::npos) return "xdg-desktop-portal-gnome is installed";
+    return "the desktop's portal backend (xdg-desktop-portal-gnome, xdg-desktop-portal-kde) is installed";
+}
+
 std::string describe(const NativeWindow& window) {
     std::string text = "the window showing \"" + window.title + "\"";
     if (!window.applicationName.empty()) text += " of " + window.applicationName;
@@ -47,14 +70,15 @@ std::string describe(const NativeWindow& window) {
 
 class PortalCaptureRoute final : public wayland::NativeCapture {
 public:
-    explicit PortalCaptureRoute(Console& console) : console_(console) {
+    PortalCaptureRoute(Console& console, WindowThere windowThere)
+        : console_(console), windowThere_(std::move(windowThere)) {
         if (const auto path = ConsentToken::defaultPath()) token_.emplace(*path);
     }
 
     bool accessAllowed() override {
         settle(0ms);
         if (stream_) return true;
-        if (session_ || refused_) return false;
+        if (session_ || refused_ || stopped_) return false;
         const auto kept = load(false);
         if (!kept) return false;
         begin(kept, std::nullopt);
@@ -68,7 +92,7 @@ public:
 
     void requestAccess() override {
         settle(0ms);
-        if (stream_ || refused_) return;
+        if (stream_ || refused_ || stopped_) return;
         if (!session_) {
             begin(std::nullopt, std::nullopt);
             line("the system asks which window linewarden may capture: choose the dialer's window");
@@ -81,6 +105,10 @@ public:
         if (!prepare(window)) return std::nullopt;
         auto picture = stream_->take();
         if (!picture) return std::nullopt;
+        if (restoring_) {
+            line("the dialer's window is read again: its screen-cast stream is back");
+            restoring_.reset();
+        }
         lastWidth_ = widthPixels;
         lastHeight_ = heightPixels;
         if (widthPixels <= 0 || heightPixels <= 0) return std::nullopt;
@@ -89,6 +117,25 @@ public:
         }
         return Image(widthPixels, heightPixels,
                      x11::resizeRgba(picture->rgba, picture->width, picture->height, widthPixels, heightPixels));
+    }
+
+    std::optional<bool> shows(const NativeWindow& window) override {
+        settle(0ms);
+        return (stream_ && window_ == window.number && !stream_->ended()) ||
+               (restoring_ && restoring_->window == window.number);
+    }
+
+    bool restoring(const NativeWindow& window) override {
+        settle(0ms);
+        if (!restoring_ || restoring_->window != window.number) return false;
+        if (std::chrono::steady_clock::now() - restoring_->since < kRestoreLimit) return true;
+        if (!restoring_->late) {
+            restoring_->late = true;
+            line("the screen-cast stream of the dialer's window is not back after " +
+                 std::to_string(std::chrono::seconds(kRestoreLimit).count()) +
+                 " s: the window counts as unreadable until it is");
+        }
+        return false;
     }
 
     bool unchangedSinceLastCapture(const NativeWindow& window, int widthPixels, int heightPixels) override {
@@ -114,7 +161,11 @@ private:
     // Whether the stream of `window` is there and its window was checked; starts sharing it when
     // nothing is shared.
     bool prepare(const NativeWindow& window) {
-        if (refused_ || failedFor_ == window.number || ended_ == window.number) return false;
+        if (refused_ || stopped_ || failedFor_ == window.number || ended_ == window.number) return false;
+        if (restoring_ && restoring_->window != window.number) restoring_.reset();
+        // The portal spends a kept consent when it is offered, also when the screen cast then fails
+        // to start: it is offered again only once PipeWire is back to carry the stream.
+        if (restoring_ && !session_ && !pipeWireRuns(kPipeWireAnswer)) return false;
         if (session_ && window_ && *window_ != window.number) {
             // The desktop numbers the dialer's window anew whenever it finds it again (after
             // captures failed while the person was still choosing, say): a request still waiting
@@ -127,7 +178,10 @@ private:
             begin(kept, window);
             if (!kept) tellWhatToPick(window);
             settle(kept ? kRestoreWait : kAskWait);
-            if (session_ && !stream_ && kept) tellWhatToPick(window);   // the kept choice no longer fits
+            if (session_ && !stream_ && kept) {   // the kept choice no longer fits
+                explainLostConsent();
+                tellWhatToPick(window);
+            }
         }
         if (!stream_) return false;
         if (!window_) window_ = window.number;   // restored by accessAllowed, before any window was known
@@ -149,10 +203,21 @@ private:
     }
 
     void begin(const std::optional<std::string>& token, const std::optional<NativeWindow>& window) {
+        // Read before the token is offered: the portal deletes what it keeps under it then.
+        keptChoice_ = token ? keptChoice(*token) : KeptChoice::unknown;
         session_ = PortalSession::begin(token);
         window_ = window ? std::optional(window->number) : std::nullopt;
         checked_ = false;
         told_ = false;
+    }
+
+    // Why a kept consent did not restore, where the desktop keeps it for one window only.
+    void explainLostConsent() {
+        if (keptChoice_ != KeptChoice::windowsByUuid) return;
+        keptChoice_ = KeptChoice::unknown;
+        line("the kept screen-capture consent was for a window that is gone: this desktop keeps a consent for one "
+             "window, not for its application (as KDE Plasma 5 does), so it ends when the window closes or the "
+             "browser restarts; the system asks again");
     }
 
     void tellWhatToPick(const NativeWindow& window) {
@@ -178,23 +243,38 @@ private:
                 if (!stream_) {
                     openStream();
                 } else if (stream_->ended()) {
-                    streamEnded();
+                    streamLost();
                 }
                 return;
             case PortalSession::Phase::Refused:
+                explainLostConsent();
                 line("screen capture was refused in the system's dialog: the dialer's window is not read; "
                      "restart linewarden to be asked again");
                 if (token_) token_->forget();
                 refused_ = true;
                 drop();
                 return;
+            case PortalSession::Phase::NotShown:
+                // Nobody was asked: the answer came sooner than a person can give it.
+                explainLostConsent();
+                line("the system could not show its screen-sharing dialog (the portal answered before anyone could "
+                     "choose): check that " + dialogPackagesInstalled() + "; the dialer's window is not read in this "
+                     "run");
+                if (token_) token_->forget();
+                refused_ = true;
+                drop();
+                return;
             case PortalSession::Phase::Failed:
-                line("the screen-cast portal failed (" + session_->failure() + "): the dialer's window is not read");
-                failedFor_ = window_;
+                // While a lost stream is restored, PipeWire may not be back yet: the next capture
+                // tries again.
+                if (!restoring_) {
+                    line("the screen-cast portal failed (" + session_->failure() + "): the dialer's window is not read");
+                    failedFor_ = window_;
+                }
                 drop();
                 return;
             case PortalSession::Phase::Closed:
-                streamEnded();
+                streamLost();
                 return;
         }
     }
@@ -208,22 +288,60 @@ private:
         if (fd >= 0) stream_ = PipeWireStream::open(fd, session_->stream()->node, problem);
         else problem = "the portal gave no PipeWire connection";
         if (!stream_) {
-            line("cannot read the shared window: " + problem);
-            failedFor_ = window_;
+            if (!restoring_) {
+                line("cannot read the shared window: " + problem);
+                failedFor_ = window_;
+            }
             drop();
             return;
         }
-        if (!stream_->waitForFirstFrame(kFirstFrameWait) && stream_->ended()) streamEnded();
+        if (!stream_->waitForFirstFrame(kFirstFrameWait) && stream_->ended()) streamLost();
     }
 
-    // The shared window is gone: captures of it fail from now on, so the monitor counts it as
-    // gone and finds the dialer again; the next window is shared from the kept consent.
-    void streamEnded() {
-        ended_ = window_;
+    // The stream of the shared window ended, or its session closed. PipeWire going away (ended or
+    // restarted) takes every stream with it, and mutter then closes its session too; a person
+    // stopping the sharing from the desktop (GNOME's indicator) and the window closing end the
+    // session while PipeWire goes on. So: the window gone is gone, as ever; PipeWire gone (its
+    // connection does not answer), or the stream lost alone, is restored from the kept consent; and
+    // a session closed with PipeWire there and the window still there was stopped by the person.
+    void streamLost() {
+        const std::optional<WindowNumber> window = window_;
+        const bool hadStream = stream_ != nullptr;
+        const bool pipeWireGone = hadStream && !stream_->pipeWireAnswers(kPipeWireAnswer);
+        const auto deadline = std::chrono::steady_clock::now() + kClosedWait;
+        while (!pipeWireGone && session_ && session_->poll(0ms) != PortalSession::Phase::Closed &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        const bool closed = !session_ || session_->phase() == PortalSession::Phase::Closed;
         drop();
+        if (!window || !windowThere_(*window)) {
+            // The shared window is gone: captures of it fail from now on, so the monitor counts it
+            // as gone and finds the dialer again; the next window is shared from the kept consent.
+            ended_ = window;
+            restoring_.reset();
+        } else if (pipeWireGone || !closed || !hadStream) {
+            if (!restoring_) {
+                restoring_ = Restoring{*window, std::chrono::steady_clock::now()};
+                line(std::string("the screen-cast stream of the dialer's window was lost") +
+                     (pipeWireGone ? " (PipeWire went away)" : "") + ": it is opened again from the kept consent");
+            }
+        } else {
+            stopped_ = true;
+            restoring_.reset();
+            line("the sharing of the dialer's window was stopped from the desktop: the window is not read again "
+                 "until linewarden is started again");
+        }
     }
+
+    struct Restoring {
+        WindowNumber window = 0;
+        std::chrono::steady_clock::time_point since;
+        bool late = false;   // the limit passed and was reported
+    };
 
     Console& console_;
+    WindowThere windowThere_;
     std::optional<ConsentToken> token_;
     std::unique_ptr<PortalSession> session_;
     std::unique_ptr<PipeWireStream> stream_;
@@ -231,7 +349,10 @@ private:
     std::optional<WindowNumber> ended_;    // the last window whose stream ended
     bool checked_ = false;                 // the shared window was found to be window_
     bool told_ = false;                    // the person was told what to pick for this session
+    KeptChoice keptChoice_ = KeptChoice::unknown;   // what the desktop kept under the token offered
     bool refused_ = false;
+    bool stopped_ = false;                 // the person stopped the sharing from the desktop
+    std::optional<Restoring> restoring_;   // a stream lost with PipeWire, being opened again
     std::optional<WindowNumber> failedFor_;   // the window for which the portal failed: not asked again
     int lastWidth_ = 0;
     int lastHeight_ = 0;
@@ -239,8 +360,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<wayland::NativeCapture> openPortalCapture(Console& console) {
-    return std::make_unique<PortalCaptureRoute>(console);
+std::unique_ptr<wayland::NativeCapture> openPortalCapture(Console& console, WindowThere windowThere) {
+    return std::make_unique<PortalCaptureRoute>(console, std::move(windowThere));
 }
 
 }  // namespace platform::portal

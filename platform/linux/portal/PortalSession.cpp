@@ -2,6 +2,8 @@
 
 #include <libportal/portal.h>
 
+#include <algorithm>
+
 namespace platform::portal {
 
 namespace {
@@ -32,10 +34,18 @@ private:
 
 gboolean wakeUp(gpointer) { return G_SOURCE_REMOVE; }
 
+// Nobody answers a dialog that has just opened sooner than this: a cancel within it comes from the
+// portal itself (its backend could not show the dialog, as when the chooser's parts are missing).
+constexpr auto kQuickestAnswer = std::chrono::seconds(1);
+
+bool cancelled(const GError* error) { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
 }  // namespace
 
 struct PortalSession::Glib {
     std::unique_ptr<GMainContext, ContextUnref> context{g_main_context_new()};
+    std::unique_ptr<GDBusConnection, ObjectUnref> bus;
+    guint closedRule = 0;
     std::unique_ptr<XdpPortal, ObjectUnref> portal;
     std::unique_ptr<GCancellable, ObjectUnref> cancellable{g_cancellable_new()};
     std::unique_ptr<XdpSession, ObjectUnref> session;
@@ -56,6 +66,15 @@ std::unique_ptr<PortalSession> PortalSession::begin(const std::optional<std::str
         session->failure_ = std::string("no session bus: ") + (error ? error->message : "unknown");
         return session;
     }
+    // The portal announces a session's end (org.freedesktop.portal.Session.Closed) to everyone,
+    // and libportal listens for it without asking the bus to pass it on: this subscription asks,
+    // so that libportal hears of the end of the session (and this object through it).
+    session->glib_->closedRule = g_dbus_connection_signal_subscribe(
+        bus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Session", "Closed", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                     gpointer) {},
+        nullptr, nullptr);
+    session->glib_->bus = std::move(bus);
     session->glib_->portal.reset(xdp_portal_new());
     // Nothing is captured but the window's own pixels: the pointer stays out of the picture.
     xdp_portal_create_screencast_session(
@@ -78,6 +97,7 @@ PortalSession::~PortalSession() {
             xdp_session_close(glib_->session.get());
         }
     }
+    if (glib_->closedRule != 0) g_dbus_connection_signal_unsubscribe(glib_->bus.get(), glib_->closedRule);
 }
 
 void PortalSession::created(void* result) {
@@ -86,8 +106,8 @@ void PortalSession::created(void* result) {
                                                                      static_cast<GAsyncResult*>(result), &raw));
     const Error error(raw);
     if (!glib_->session) {
-        const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        phase_ = cancelled ? Phase::Refused : Phase::Failed;
+        // Creating the session and choosing its sources show nothing to a person.
+        phase_ = cancelled(error.get()) ? Phase::NotShown : Phase::Failed;
         failure_ = error ? error->message : "no session";
         return;
     }
@@ -96,6 +116,7 @@ void PortalSession::created(void* result) {
                                                 static_cast<PortalSession*>(self)->closed();
                                             }),
                                             this);
+    startAsked_ = std::chrono::steady_clock::now();
     xdp_session_start(
         glib_->session.get(), nullptr, glib_->cancellable.get(),
         [](GObject*, GAsyncResult* done, gpointer self) { static_cast<PortalSession*>(self)->started(done); }, this);
@@ -106,8 +127,8 @@ void PortalSession::started(void* result) {
     const bool ok = xdp_session_start_finish(glib_->session.get(), static_cast<GAsyncResult*>(result), &raw);
     const Error error(raw);
     if (!ok) {
-        const bool cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        phase_ = cancelled ? Phase::Refused : Phase::Failed;
+        const bool atOnce = startAsked_ && std::chrono::steady_clock::now() - *startAsked_ < kQuickestAnswer;
+        phase_ = cancelled(error.get()) ? (atOnce ? Phase::NotShown : Phase::Refused) : Phase::Failed;
         failure_ = error ? error->message : "the portal did not start the session";
         return;
     }
@@ -146,8 +167,9 @@ PortalSession::Phase PortalSession::poll(std::chrono::milliseconds wait) {
     const ContextScope scope(context);
     while (g_main_context_iteration(context, FALSE)) {
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     while (phase_ == Phase::Waiting) {
+        if (startAsked_) deadline = std::max(deadline, *startAsked_ + kQuickestAnswer);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         // A blocking iteration returns at the first answer, or when this timer fires.

@@ -22,6 +22,7 @@ public:
         Waiting,    // the portal has not answered yet (it may be showing its dialog)
         Started,    // a window is shared: stream() and restoreToken() hold the answer
         Refused,    // the person cancelled the dialog
+        NotShown,   // the portal cancelled sooner than anyone can answer a dialog: none reached a person
         Failed,     // the portal or the bus failed; failure() says how
         Closed,     // a started session ended (the window closed, the session was revoked)
     };
@@ -40,7 +41,9 @@ public:
     PortalSession(const PortalSession&) = delete;
     PortalSession& operator=(const PortalSession&) = delete;
 
-    // Handles what the portal sent; while the phase is Waiting, waits up to `wait` for more.
+    // Handles what the portal sent; while the phase is Waiting, waits up to `wait` for more. While
+    // the portal's dialog has been asked for less time than a person takes to answer it, waits at
+    // least until then, so that a cancel that comes at once is seen when it comes.
     Phase poll(std::chrono::milliseconds wait);
     Phase phase() const { return phase_; }
     const std::string& failure() const { return failure_; }
@@ -61,6 +64,7 @@ private:
 
     std::unique_ptr<Glib> glib_;
     Phase phase_ = Phase::Waiting;
+    std::optional<std::chrono::steady_clock::time_point> startAsked_;   // when the portal was asked to start
     std::string failure_;
     std::optional<Stream> stream_;
     std::optional<std::string> restoreToken_;

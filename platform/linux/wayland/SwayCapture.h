@@ -11,8 +11,10 @@
 
 namespace platform::wayland {
 
-// Nothing when the session is no sway session (no SWAYSOCK or WAYLAND_DISPLAY). Every wait on the
-// compositor is bounded: one that does not answer gives a failed capture.
+// Nothing when the session is no sway session: no WAYLAND_DISPLAY, or no IPC socket of sway's (named
+// in SWAYSOCK, or else found from the compositor's process, so that a program started outside sway
+// finds it too). Every wait on the compositor is bounded: one that does not answer gives a failed
+// capture.
 std::unique_ptr<NativeCapture> openSwayCapture();
 
 }  // namespace platform::wayland

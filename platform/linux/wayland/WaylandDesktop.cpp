@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "platform/linux/wayland/AccessibilityBus.h"
+#include "platform/linux/wayland/FlatpakSandbox.h"
 #include "platform/linux/portal/PortalCapture.h"
 #include "platform/linux/wayland/NativeCapture.h"
 #include "platform/linux/wayland/SwayCapture.h"
@@ -28,9 +30,9 @@ using wayland::NativeWindow;
 // The route by which this session's native windows give their pixels: the one place it is chosen.
 // wlroots' screencopy where the compositor offers it (sway), else the ScreenCast portal (GNOME,
 // KDE Plasma), the one sanctioned route there.
-std::unique_ptr<NativeCapture> chooseNativeCapture(Console& console) {
+std::unique_ptr<NativeCapture> chooseNativeCapture(Console& console, portal::WindowThere windowThere) {
     if (auto sway = wayland::openSwayCapture()) return sway;
-    return portal::openPortalCapture(console);
+    return portal::openPortalCapture(console, std::move(windowThere));
 }
 
 // X resource ids keep their top three bits clear: numbers with the top bit set never name an X11
@@ -71,15 +73,6 @@ std::string programLine(const std::string& text) {
 }
 
 // A native application: the process's windows, from X11 when it has any there, else from the bus.
-// A helper process of a browser built on Chromium (renderer, zygote, GPU: "--type=..." on its
-// command line), which carries the browser's program name but is not the browser and may outlive
-// it for a moment.
-bool chromiumHelper(ProcessId processId) {
-    std::ifstream file("/proc/" + std::to_string(processId) + "/cmdline", std::ios::binary);
-    const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return arguments.find(std::string("\0--type=", 8)) != std::string::npos;
-}
-
 class NativeApplicationElement final : public AXElement {
 public:
     explicit NativeApplicationElement(ProcessId processId) : processId(processId) {}
@@ -97,7 +90,13 @@ struct ListedWindow {
     NativeWindow window;
     AccessibleRef accessible;
     std::string bundleId;
+    std::string key;          // its object on the bus
+    int connection = 0;       // the connection to the bus it was listed on
+    bool held = false;        // its application cannot be asked now: kept as last listed
 };
+
+// Why the windows of an application are kept as last listed.
+enum class Held { notAnswering, leftWithTheBus };
 
 // What the services share: the bus, the capture route, the X11 desktop within, and the numbers
 // given to native windows.
@@ -105,9 +104,9 @@ class Session {
 public:
     Session(Console& console, std::vector<ApplicationDescription> applications, std::string displayName)
         : console(console),
-          bus(applications),
+          bus(console, applications),
           x11(openX11Desktop(console, applications, std::move(displayName))),
-          capture(chooseNativeCapture(console)) {}
+          capture(chooseNativeCapture(console, [this](WindowNumber number) { return stillThere(number); })) {}
 
     Platform& x() { return x11->platform(); }
 
@@ -120,45 +119,112 @@ public:
         return processes;
     }
 
-    // The catalogue's applications on the bus that X11 does not serve.
-    std::vector<wayland::BusApplication> busApplications() {
-        auto applications = bus.applications().value_or(std::vector<wayland::BusApplication>{});
+    // The catalogue's applications on the bus that X11 does not serve; nothing when the bus
+    // cannot be asked.
+    std::optional<std::vector<wayland::BusApplication>> busApplications() {
+        auto applications = bus.applications();
+        if (!applications) return std::nullopt;
         const auto served = x11Processes();
-        std::erase_if(applications, [&](const wayland::BusApplication& a) { return served.contains(a.processId); });
+        std::erase_if(*applications, [&](const wayland::BusApplication& a) { return served.contains(a.processId); });
+        for (const auto& application : *applications) seenOnBus_.insert(application.processId);
         return applications;
     }
 
-    // Every native window of the catalogue's applications, numbered.
+    // Every native window of the catalogue's applications, numbered. The windows of an application
+    // that cannot be asked now (it does not answer in time, the bus is away, or it was on the bus
+    // before the bus restarted and is not on the new one) are kept as last listed while its
+    // process runs and the compositor shows them, so that they are read on as the screen shows
+    // them: a component that does not answer is not a closed window.
     std::vector<ListedWindow> nativeWindows() {
         std::vector<ListedWindow> listed;
         std::set<std::string> seen;
-        for (const auto& application : busApplications()) {
+        std::set<ProcessId> answered;
+        std::set<ProcessId> silent;
+        const auto applications = busApplications();
+        for (const auto& application : applications.value_or(std::vector<wayland::BusApplication>{})) {
+            std::vector<ListedWindow> own;
             for (const auto& window : bus.windows(application.accessible).value_or(std::vector<wayland::BusWindow>{})) {
                 const auto title = bus.name(window.accessible);
                 if (!title) continue;   // closed meanwhile
                 NativeWindow native{numberOf(window.key), application.processId,
                                     std::string(application.application->displayName), *title};
                 if (const auto size = bus.size(window.accessible)) std::tie(native.width, native.height) = *size;
-                seen.insert(window.key);
-                listed.push_back({std::move(native), window.accessible, std::string(application.application->bundleId)});
+                own.push_back({std::move(native), window.accessible, std::string(application.application->bundleId),
+                               window.key, bus.connections()});
             }
+            // A listing the application stopped answering during is not the whole list.
+            if (bus.silent(application.accessible)) {
+                silent.insert(application.processId);
+                continue;
+            }
+            answered.insert(application.processId);
+            answersAgain(application.processId);
+            listed.insert(listed.end(), own.begin(), own.end());
         }
+        const auto served = lastListed_.empty() ? std::set<ProcessId>{} : x11Processes();
+        for (const ListedWindow& last : lastListed_) {
+            const ProcessId owner = last.window.processId;
+            if (answered.contains(owner)) continue;
+            std::optional<Held> why;
+            if (silent.contains(owner)) why = Held::notAnswering;
+            else if (!applications || last.connection != bus.connections()) why = Held::leftWithTheBus;
+            if (!why || !secondsRunning(owner) || served.contains(owner)) continue;
+            if (!capture || capture->shows(last.window) == false) continue;
+            ListedWindow kept = last;
+            kept.held = true;
+            listed.push_back(std::move(kept));
+            if (applications) reportHeld(owner, last.window.applicationName, *why);
+        }
+        // An application whose held windows went (it quit) is forgotten with them.
+        std::erase_if(held_, [&](const auto& entry) {
+            return !silent.contains(entry.first) &&
+                   std::none_of(listed.begin(), listed.end(),
+                                [&](const ListedWindow& w) { return w.held && w.window.processId == entry.first; });
+        });
+        for (const ListedWindow& window : listed) seen.insert(window.key);
         if (numbers_.size() > kRememberedNumbers) std::erase_if(numbers_, [&](const auto& n) { return !seen.contains(n.first); });
         lastListed_ = listed;
         return listed;
     }
 
-    // The native window with this number as last listed, its title read again.
+    // The native window with this number as last listed, its title read again unless it is held.
     std::optional<ListedWindow> listedWindow(WindowNumber number) {
+        const ListedWindow* listed = lastListedWindow(number);
+        if (!listed) return std::nullopt;
+        ListedWindow current = *listed;
+        if (current.held) return current;
+        const auto title = bus.name(listed->accessible);
+        if (!title) return std::nullopt;
+        current.window.title = *title;
+        return current;
+    }
+
+    const ListedWindow* lastListedWindow(WindowNumber number) const {
         for (const ListedWindow& listed : lastListed_) {
-            if (listed.window.number != number) continue;
-            ListedWindow current = listed;
-            const auto title = bus.name(listed.accessible);
-            if (!title) return std::nullopt;
-            current.window.title = *title;
-            return current;
+            if (listed.window.number == number) return &listed;
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // Whether the native window with this number, as last listed, is still there: not closed, as
+    // far as the bus tells.
+    bool stillThere(WindowNumber number) {
+        const ListedWindow* listed = lastListedWindow(number);
+        return listed && (listed->held || bus.presence(listed->accessible) != BusPresence::gone);
+    }
+
+    // The applications whose windows are held, one entry per process.
+    std::vector<RunningApplication> heldApplications() const {
+        std::map<ProcessId, RunningApplication> held;
+        for (const ListedWindow& listed : lastListed_) {
+            if (listed.held) {
+                held.try_emplace(listed.window.processId, RunningApplication{listed.bundleId, listed.window.processId,
+                                                                             listed.window.applicationName});
+            }
+        }
+        std::vector<RunningApplication> applications;
+        for (auto& [processId, application] : held) applications.push_back(std::move(application));
+        return applications;
     }
 
     WindowNumber numberOf(const std::string& key) {
@@ -167,20 +233,58 @@ public:
         return entry->second;
     }
 
-    // One line, once per application, for one that runs but is not on the bus: it was started
-    // before accessibility was on, and only a restart brings it there.
+    // One line when an application's windows are first held, and one when an application that did
+    // not answer answers again.
+    void reportHeld(ProcessId processId, const std::string& name, Held why) {
+        if (held_.contains(processId)) return;
+        held_[processId] = why;
+        console.err(programLine(why == Held::notAnswering
+                                    ? name + " does not answer on the accessibility bus; its windows are read as the "
+                                             "compositor shows them until it answers"
+                                    : name + " was on the accessibility bus before the bus restarted and is not on "
+                                             "the new one; its windows are read as the compositor shows them while "
+                                             "they are open"));
+    }
+    void answersAgain(ProcessId processId) {
+        const auto found = held_.find(processId);
+        if (found == held_.end()) return;
+        if (found->second == Held::notAnswering) {
+            for (const ListedWindow& listed : lastListed_) {
+                if (listed.window.processId != processId) continue;
+                console.err(programLine(listed.window.applicationName + " answers on the accessibility bus again"));
+                break;
+            }
+        }
+        held_.erase(found);
+    }
+
+    // One line, once per application, for one that runs but is not on the bus. Outside a sandbox
+    // it was started before accessibility was on, and only a restart brings it there. In a Flatpak
+    // sandbox the session's setting never reaches it (the sandbox's bus proxy keeps the setting
+    // from it): only the sandbox's own environment does, which Flatpak sets from the person's
+    // override, at the application's next start. A process that was on the bus before left it
+    // with the bus (the bus restarted) and is not named.
     void reportUnregistered(std::string_view bundleId) {
         if (reported_.contains(std::string(bundleId))) return;
         const ApplicationDescription* row = nullptr;
         for (const auto& application : bus.catalogue()) {
             if (application.bundleId == bundleId) row = &application;
         }
-        if (!row || !running(*row)) return;
+        const auto process = row ? runningProcess(*row) : std::nullopt;
+        if (!process) return;
         reported_.insert(std::string(bundleId));
-        console.err(programLine(std::string(row->displayName) +
-                                " is running but not on the accessibility bus (it was started before accessibility "
-                                "was on): restart " +
-                                std::string(row->displayName) + " to let its windows be found"));
+        const std::string name(row->displayName);
+        if (const auto sandbox = processes_.sandbox(*process)) {
+            console.err(programLine(name + " runs in a Flatpak sandbox (" + sandbox->applicationId +
+                                    "), where the desktop's accessibility setting does not reach it: flatpak override "
+                                    "--user --env=ACCESSIBILITY_ENABLED=1 " +
+                                    sandbox->applicationId + " turns accessibility on in the sandbox's environment, "
+                                    "from " + name + "'s next start"));
+            return;
+        }
+        console.err(programLine(name + " is running but not on the accessibility bus (it was started before "
+                                       "accessibility was on): restart " +
+                                name + " to let its windows be found"));
     }
 
     Console& console;
@@ -189,9 +293,9 @@ public:
     std::unique_ptr<NativeCapture> capture;
 
 private:
-    // Whether a process of the application runs, by its program name, and has run long enough to
-    // be on the bus if it ever will.
-    bool running(const ApplicationDescription& row) {
+    // A process of the application, by its program name, that has run long enough to be on the
+    // bus if it ever will; nothing when none runs.
+    std::optional<ProcessId> runningProcess(const ApplicationDescription& row) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
@@ -202,18 +306,21 @@ private:
             } catch (const std::exception&) {
                 continue;
             }
-            if (wayland::applicationOfProcess({&row, 1}, processId) && !chromiumHelper(processId) &&
-                secondsRunning(processId).value_or(0) >= kRegistrationSeconds) {
-                return true;
+            if (wayland::applicationOfProcess({&row, 1}, processId) && !processes_.chromiumHelper(processId) &&
+                !seenOnBus_.contains(processId) && secondsRunning(processId).value_or(0) >= kRegistrationSeconds) {
+                return processId;
             }
         }
-        return false;
+        return std::nullopt;
     }
 
+    wayland::ProcessTable processes_;
     std::map<std::string, WindowNumber> numbers_;
     WindowNumber nextNumber_ = 1;
     std::vector<ListedWindow> lastListed_;
     std::set<std::string> reported_;
+    std::set<ProcessId> seenOnBus_;
+    std::map<ProcessId, Held> held_;   // processes whose windows were reported held
 };
 
 class WaylandWorkspace final : public Workspace {
@@ -226,10 +333,14 @@ public:
         for (RunningApplication& application : session_.x().workspace.runningApplications()) {
             all.emplace(std::pair{application.processId, application.bundleId}, std::move(application));
         }
-        for (const auto& application : session_.busApplications()) {
+        for (const auto& application : session_.busApplications().value_or(std::vector<wayland::BusApplication>{})) {
             RunningApplication entry{std::string(application.application->bundleId), application.processId,
                                      std::string(application.application->displayName)};
             all.emplace(std::pair{entry.processId, entry.bundleId}, std::move(entry));
+        }
+        // Applications whose windows are held still run and show them.
+        for (RunningApplication& application : session_.heldApplications()) {
+            all.emplace(std::pair{application.processId, application.bundleId}, std::move(application));
         }
         std::vector<RunningApplication> applications;
         for (auto& [key, application] : all) applications.push_back(std::move(application));
@@ -278,7 +389,7 @@ public:
         if (const auto* window = dynamic_cast<const NativeWindowElement*>(element.get())) {
             if (attribute != kAXTitleAttribute) return {kAXErrorAttributeUnsupported, {}};
             auto title = session_.bus.name(window->accessible);
-            if (!title) return {kAXErrorCannotComplete, {}};
+            if (!title) return {missing(*window), {}};
             return {kAXErrorSuccess, std::move(*title)};
         }
         return session_.x().accessibility.copyAttribute(element, attribute);
@@ -289,19 +400,32 @@ public:
     AXError setAttribute(const AXElementRef& element, std::string_view attribute, bool value) override {
         if (const auto* window = dynamic_cast<const NativeWindowElement*>(element.get())) {
             if (attribute != kAXMainAttribute) return kAXErrorAttributeUnsupported;
-            return session_.bus.name(window->accessible) ? kAXErrorSuccess : kAXErrorCannotComplete;
+            return session_.bus.name(window->accessible) ? kAXErrorSuccess : missing(*window);
         }
         if (dynamic_cast<const NativeApplicationElement*>(element.get())) return kAXErrorFailure;
         return session_.x().accessibility.setAttribute(element, attribute, value);
     }
 
+    // A held window, or one whose application does not answer, is there as long as the
+    // compositor shows it, but nobody can tell more; one whose stream is being restored is shown
+    // but cannot be read for now.
     WindowPresence windowPresence(const AXElementRef& element) override {
         if (const auto* window = dynamic_cast<const NativeWindowElement*>(element.get())) {
+            const ListedWindow* listed = session_.lastListedWindow(window->number);
+            if (listed && listed->held) return WindowPresence::unknown;
             switch (session_.bus.presence(window->accessible)) {
-                case BusPresence::shown: return WindowPresence::shown;
                 case BusPresence::minimised: return WindowPresence::minimised;
                 case BusPresence::gone: return WindowPresence::gone;
-                case BusPresence::unknown: return WindowPresence::unknown;
+                case BusPresence::unknown:
+                    if (listed && session_.capture && session_.capture->shows(listed->window) == false) {
+                        return WindowPresence::gone;
+                    }
+                    return WindowPresence::unknown;
+                case BusPresence::shown:
+                    if (listed && session_.capture && session_.capture->restoring(listed->window)) {
+                        return WindowPresence::unknown;
+                    }
+                    return WindowPresence::shown;
             }
         }
         if (dynamic_cast<const NativeApplicationElement*>(element.get())) return WindowPresence::unknown;
@@ -309,21 +433,38 @@ public:
     }
 
 private:
+    // Why a window element cannot be asked: its application does not answer now, or its windows
+    // are held (cannot complete), or it is gone.
+    AXError missing(const NativeWindowElement& window) const {
+        const ListedWindow* listed = session_.lastListedWindow(window.number);
+        return (listed && listed->held) || session_.bus.silent(window.accessible) ? kAXErrorCannotComplete
+                                                                                  : kAXErrorInvalidUIElement;
+    }
+
+    // Whether the process's windows are held now.
+    bool held(ProcessId processId) const {
+        const auto applications = session_.heldApplications();
+        return std::any_of(applications.begin(), applications.end(),
+                           [&](const RunningApplication& a) { return a.processId == processId; });
+    }
+
     // The process's windows on the bus; a process that is not there (quit, or never registered)
-    // answers with a failure, as a dead application's element does.
+    // answers as a dead application's element does, one that does not answer in time (or whose
+    // windows are held) as a busy one's.
     AXAnswer windowsOf(ProcessId processId) {
         const auto applications = session_.bus.applications();
-        if (!applications) return {kAXErrorCannotComplete, {}};
         std::vector<AXElementRef> elements;
-        for (const auto& application : *applications) {
+        for (const auto& application : applications.value_or(std::vector<wayland::BusApplication>{})) {
             if (application.processId != processId) continue;
-            for (const auto& window : session_.bus.windows(application.accessible).value_or(std::vector<wayland::BusWindow>{})) {
+            const auto windows = session_.bus.windows(application.accessible);
+            if (!windows && session_.bus.silent(application.accessible)) return {kAXErrorCannotComplete, {}};
+            for (const auto& window : windows.value_or(std::vector<wayland::BusWindow>{})) {
                 elements.push_back(
                     std::make_shared<const NativeWindowElement>(window.accessible, session_.numberOf(window.key)));
             }
         }
-        if (elements.empty()) return {kAXErrorCannotComplete, {}};
-        return {kAXErrorSuccess, std::move(elements)};
+        if (!elements.empty()) return {kAXErrorSuccess, std::move(elements)};
+        return {held(processId) ? kAXErrorCannotComplete : kAXErrorInvalidUIElement, {}};
     }
 
     Session& session_;

@@ -20,10 +20,12 @@ using x11::XConnection;
 
 // The display connection with what the backend keeps per connection, shared by the services.
 // Every request of a service begins with ready(): a display that went away (the server ended,
-// or stopped answering) is reported once, and tried again at most once per kRetryInterval, which
-// is shorter than a monitor's pause between scans and so gives one attempt per scan and no busy
-// loop. Once it is back that is reported too, and everything the old connection handed out (its
-// window elements, through the generation) is void.
+// or answered nothing for kSilenceLimit) is reported once, and tried again at most once per
+// kRetryInterval, which is shorter than a monitor's pause between scans and so gives one attempt
+// per scan and no busy loop. Once it is back that is reported too, and everything the old
+// connection handed out (its window elements, through the generation) is void. A server that
+// leaves a request unanswered for a while (stopped, busy) is not lost: one line says that it does
+// not answer, one that it answers again, and its windows stay what they were meanwhile.
 class DisplaySession {
 public:
     static constexpr std::chrono::milliseconds kRetryInterval{1500};
@@ -39,6 +41,7 @@ public:
     x11::WindowCapture& capture() { return *capture_; }
 
     void ready() {
+        noticeSilence();
         if (connection_->usable()) return;
         if (!wasUsable_) return;   // never there: start-up has named the problem already
         const auto now = std::chrono::steady_clock::now();
@@ -55,6 +58,17 @@ public:
                          connection_->label() + "\" again\n");
             lossReported_ = false;
         }
+    }
+
+    // Reports a server that went silent, or answers again, since the last look.
+    void noticeSilence() {
+        const bool silent = connection_->silent();
+        if (silent == silenceReported_) return;
+        silenceReported_ = silent;
+        console_.err(std::string(program_invocation_short_name) + ": the X display \"" + connection_->label() +
+                     (silent ? "\" does not answer; its windows count as still there until it answers"
+                             : "\" answers again") +
+                     "\n");
     }
 
     // A lost or never-opened display is tried once more.
@@ -100,6 +114,7 @@ public:
 
 private:
     void connect() {
+        silenceReported_ = false;
         capture_.reset();
         ++generation_;
         connection_ = XConnection::open(displayName_);
@@ -115,6 +130,7 @@ private:
     std::uint64_t generation_ = 0;
     bool wasUsable_ = false;
     bool lossReported_ = false;
+    bool silenceReported_ = false;
     std::optional<std::chrono::steady_clock::time_point> lastAttempt_;
 };
 
@@ -190,10 +206,10 @@ public:
             return windowsOf(application->processId);
         }
         if (const auto* window = dynamic_cast<const WindowElement*>(element.get())) {
-            if (window->connection != session_.generation()) return {kAXErrorCannotComplete, {}};
+            if (window->connection != session_.generation()) return {kAXErrorInvalidUIElement, {}};
             if (attribute != kAXTitleAttribute) return {kAXErrorAttributeUnsupported, {}};
             const auto answer = x11::readWindowTitle(session_.connection(), window->window);
-            if (!answer.exists) return {kAXErrorCannotComplete, {}};
+            if (!answer.exists) return {missing(), {}};
             if (!answer.title) return {kAXErrorNoValue, {}};
             return {kAXErrorSuccess, *answer.title};
         }
@@ -206,39 +222,49 @@ public:
         session_.ready();
         const auto* window = dynamic_cast<const WindowElement*>(element.get());
         if (!window) return kAXErrorFailure;
-        if (window->connection != session_.generation()) return kAXErrorCannotComplete;
+        if (window->connection != session_.generation()) return kAXErrorInvalidUIElement;
         if (attribute != kAXMainAttribute) return kAXErrorAttributeUnsupported;
-        return x11::readWindowTitle(session_.connection(), window->window).exists ? kAXErrorSuccess
-                                                                                 : kAXErrorCannotComplete;
+        return x11::readWindowTitle(session_.connection(), window->window).exists ? kAXErrorSuccess : missing();
     }
 
     // Minimised: the window exists and is still its process's, but is not shown (iconic under a
-    // window manager, or unmapped).
+    // window manager, or unmapped). On a lost display every window is gone (its server ended with
+    // it); while the server does not answer, nobody can tell.
     WindowPresence windowPresence(const AXElementRef& element) override {
         session_.ready();
         const auto* window = dynamic_cast<const WindowElement*>(element.get());
         if (!window) return WindowPresence::unknown;
-        if (!session_.connection().usable()) return WindowPresence::unknown;
-        if (window->connection != session_.generation()) return WindowPresence::gone;
+        if (session_.connection().silent()) return WindowPresence::unknown;
+        if (!session_.connection().usable() || window->connection != session_.generation()) return WindowPresence::gone;
         const auto status = x11::readWindowStatus(session_.connection(), window->window);
-        if (!session_.connection().usable()) return WindowPresence::unknown;
+        session_.ready();
+        if (session_.connection().silent()) return WindowPresence::unknown;
+        if (!session_.connection().usable()) return WindowPresence::gone;
         if (!status.exists || (status.processId && *status.processId != window->processId)) return WindowPresence::gone;
         return status.viewable ? WindowPresence::shown : WindowPresence::minimised;
     }
 
 private:
+    // Why something could not be read: the server did not answer in time, or it is not there.
+    AXError missing() const {
+        return session_.connection().silent() ? kAXErrorCannotComplete : kAXErrorInvalidUIElement;
+    }
+
     // The open windows of the process, front first. A process without any (it quit, or the
-    // display is gone) answers with a failure, as the element of a dead application does.
+    // display is gone) answers as the element of a dead application does; one whose server does
+    // not answer, as that of a busy one.
     AXAnswer windowsOf(ProcessId processId) {
         const auto windows = session_.windows();
-        if (!windows) return {kAXErrorCannotComplete, {}};
+        // A list read while the server stopped answering may lack any window.
+        if (session_.connection().silent()) return {kAXErrorCannotComplete, {}};
+        if (!windows) return {kAXErrorInvalidUIElement, {}};
         std::vector<AXElementRef> elements;
         for (const ClientWindow& window : *windows) {
             if (window.processId == processId && window.open()) {
                 elements.push_back(std::make_shared<const WindowElement>(window.id, processId, session_.generation()));
             }
         }
-        if (elements.empty()) return {kAXErrorCannotComplete, {}};
+        if (elements.empty()) return {kAXErrorInvalidUIElement, {}};
         return {kAXErrorSuccess, std::move(elements)};
     }
 

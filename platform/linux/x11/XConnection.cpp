@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform::x11 {
@@ -90,24 +92,70 @@ std::string defaultDisplayLabel() {
 
 }  // namespace
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the server of an open connection has gone silent, and since when. Kept per connection
+// that open() handed out; a connection still being made has none, and a silence ends it.
+struct Silence {
+    std::optional<Clock::time_point> since;      // the first unanswered request's wait
+    Clock::time_point lastWait{};                // the latest wait that went unanswered
+};
+std::mutex silencesMutex;
+std::map<xcb_connection_t*, Silence> silences;
+
+void shutDown(xcb_connection_t* connection, unsigned int sequence) {
+    shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    xcb_poll_for_reply(connection, sequence, &reply, &error);   // notices the end, marks the error
+    std::free(reply);
+    std::free(error);
+}
+
+}  // namespace
+
 void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error) {
-    using Clock = std::chrono::steady_clock;
     *error = nullptr;
     if (xcb_connection_has_error(connection) != 0) return nullptr;
+    const auto start = Clock::now();
+    {
+        const std::lock_guard lock(silencesMutex);
+        const auto found = silences.find(connection);
+        if (found != silences.end() && found->second.since && start - found->second.lastWait < kQuietAfterTimeout) {
+            xcb_discard_reply(connection, sequence);
+            return nullptr;
+        }
+    }
     xcb_flush(connection);
-    const auto deadline = Clock::now() + kReplyTimeout;
+    const auto deadline = start + kReplyTimeout;
     for (;;) {
         void* reply = nullptr;
         // Reads what has arrived without blocking; answers 1 once the request is done or the
         // connection has failed.
-        if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0) return reply;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (xcb_poll_for_reply(connection, sequence, &reply, error) != 0) {
+            const std::lock_guard lock(silencesMutex);
+            if (const auto found = silences.find(connection); found != silences.end()) found->second.since.reset();
+            return reply;
+        }
+        const auto now = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (left <= 0) {
-            shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
-            xcb_poll_for_reply(connection, sequence, &reply, error);   // notices the end, marks the error
-            std::free(reply);
-            std::free(*error);
-            *error = nullptr;
+            const std::lock_guard lock(silencesMutex);
+            const auto found = silences.find(connection);
+            if (found == silences.end()) {
+                shutDown(connection, sequence);
+                return nullptr;
+            }
+            Silence& silence = found->second;
+            if (!silence.since) silence.since = start;
+            silence.lastWait = now;
+            if (now - *silence.since >= kSilenceLimit) {
+                shutDown(connection, sequence);
+            } else {
+                xcb_discard_reply(connection, sequence);
+            }
             return nullptr;
         }
         pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -117,7 +165,10 @@ void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generi
 
 bool succeeded(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
     // A request without a reply is known to be done once a later one has been answered.
-    if (!fetch<xcb_get_input_focus_reply>(connection, xcb_get_input_focus(connection))) return false;
+    if (!fetch<xcb_get_input_focus_reply>(connection, xcb_get_input_focus(connection))) {
+        if (xcb_connection_has_error(connection) == 0) xcb_discard_reply(connection, cookie.sequence);
+        return false;
+    }
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     xcb_poll_for_reply(connection, cookie.sequence, &reply, &error);
@@ -214,6 +265,10 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& displayName) {
     }
     auto self = std::move(attempt->connection);
     self->refusal_ = refusal;
+    if (self->usable()) {
+        const std::lock_guard guard(silencesMutex);
+        silences[self->connection_] = {};
+    }
     return self;
 }
 
@@ -276,6 +331,10 @@ std::unique_ptr<XConnection> XConnection::connectNow(const std::string& displayN
 }
 
 XConnection::~XConnection() {
+    {
+        const std::lock_guard lock(silencesMutex);
+        silences.erase(connection_);
+    }
     if (connection_) {
         const SigpipeShield shield;
         xcb_disconnect(connection_);
@@ -284,6 +343,12 @@ XConnection::~XConnection() {
 
 bool XConnection::usable() const {
     return connection_ && xcb_connection_has_error(connection_) == 0 && screen_ != nullptr;
+}
+
+bool XConnection::silent() const {
+    const std::lock_guard lock(silencesMutex);
+    const auto found = silences.find(connection_);
+    return usable() && found != silences.end() && found->second.since.has_value();
 }
 
 std::string XConnection::problem() const {

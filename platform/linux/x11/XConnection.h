@@ -27,11 +27,20 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // How long the server may take to answer one request, or to accept a connection.
 inline constexpr std::chrono::milliseconds kReplyTimeout{3000};
+// After a request went unanswered, the requests of the next moments get no wait of their own (a
+// scan meets a stopped server once, not once per request); this is shorter than a monitor's pause
+// between scans, so each scan asks it again once.
+inline constexpr std::chrono::milliseconds kQuietAfterTimeout{2500};
+// A server that has answered nothing for this long counts as lost (its machine away, say).
+inline constexpr std::chrono::milliseconds kSilenceLimit{30'000};
 
 // Waits for the answer to request `sequence`, for kReplyTimeout at most: the reply (malloc'ed)
 // or null, with `error` set when the server answered with one. A server that does not answer in
-// time (frozen, or its machine away) counts as lost: the connection is shut down, so every later
-// request fails at once and the display is reported as lost.
+// time (stopped for a while, busy) is silent: the request's reply is given up, requests of the
+// next kQuietAfterTimeout fail at once, and the first answer after that ends the silence. Once
+// silent for kSilenceLimit, or while a connection is still being made, it counts as lost: the
+// connection is shut down, so every later request fails at once and the display is reported as
+// lost.
 void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generic_error_t** error);
 
 // Waits for the reply of `cookie`; an error reply, a lost display or a server that does not
@@ -98,8 +107,10 @@ public:
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
-    // True while the display can be talked to.
+    // True while the display can be talked to (also while it is silent: it may answer again).
     bool usable() const;
+    // True while the server has left a request unanswered and has not answered since.
+    bool silent() const;
     // Why the display cannot be used, for people; empty while it can.
     std::string problem() const;
     // The display's name as messages quote it; empty when no display is set.

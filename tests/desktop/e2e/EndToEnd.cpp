@@ -240,12 +240,7 @@ std::unique_ptr<Desktop> Desktop::attach(const std::string& display, std::string
 
 Desktop::~Desktop() = default;
 
-bool Desktop::restartServer() {
-    const std::string display = server_->display();
-    server_->kill();
-    server_ = desktop_test::XvfbServer::start("1280x800x24", {display});
-    return server_ != nullptr && server_->display() == display;
-}
+bool Desktop::restartServer() { return server_->restart(); }
 
 std::unique_ptr<Browser> Desktop::openBrowser(const std::string& windowClass, const std::string& page, int width,
                                               int height) {
@@ -286,8 +281,17 @@ std::optional<std::string> ProgramRun::nextErrLine(std::chrono::steady_clock::ti
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto line = process_.readErrLine(left);
-    if (line) errLines_.push_back(*line);
+    if (line) {
+        errLines_.push_back(*line);
+        transcript_ += "  " + *line + "\n";
+    }
     return line;
+}
+
+test_support::ProcessResult ProgramRun::stop() {
+    auto result = process_.kill();
+    if (std::getenv("E2E_SHOW_STDERR")) std::cerr << "both streams (standard output marked >):\n" << transcript_;
+    return result;
 }
 
 std::optional<std::vector<std::string>> ProgramRun::errLinesThrough(const std::string& wanted,
@@ -312,7 +316,10 @@ std::optional<std::vector<std::string>> ProgramRun::nextScan(std::chrono::millis
     lastScanEnd_ = errLines_.size();
     // The status lines were written before the timing line; they are in the pipe already.
     std::vector<std::string> out;
-    while (auto line = process_.readOutLine(200ms)) out.push_back(*line);
+    while (auto line = process_.readOutLine(200ms)) {
+        out.push_back(*line);
+        transcript_ += "> " + *line + "\n";
+    }
     return out;
 }
 
@@ -325,6 +332,62 @@ std::string ProgramRun::errSoFar() const {
     std::string text;
     for (const std::string& line : errLines_) text += line + "\n";
     return text;
+}
+
+namespace {
+
+// User and system time of a process and of every process under it, in clock ticks.
+long long treeTicks(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream statFile(proc + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::atoll(field.c_str());   // utime, stime
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child = 0; children >> child;) ticks += treeTicks(child);
+    }
+    return ticks;
+}
+
+}  // namespace
+
+double ProgramRun::cpuSeconds() const {
+    return static_cast<double>(treeTicks(process_.pid())) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+Stretch watchScans(ProgramRun& monitor, std::chrono::milliseconds duration) {
+    Stretch stretch;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = monitor.cpuSeconds();
+    const auto end = start + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto scan = monitor.nextScan(left);
+        if (!scan) break;
+        ++stretch.scans;
+        stretch.out.insert(stretch.out.end(), scan->begin(), scan->end());
+    }
+    stretch.cpuSeconds = monitor.cpuSeconds() - cpu;
+    stretch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return stretch;
+}
+
+void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor) {
+    if (std::getenv("E2E_SHOW_STDERR")) {
+        std::cerr << stretch.scans << " scans in " << stretch.seconds << " s, " << stretch.cpuSeconds
+                  << " s of processor time\n";
+    }
+    EXPECT_GE(stretch.scans, static_cast<int>(stretch.seconds / 8)) << "scans ended in " << stretch.seconds << " s:\n"
+                                                                    << monitor.errSoFar();
+    EXPECT_LT(stretch.cpuSeconds, 0.25 * stretch.seconds) << "processor seconds in " << stretch.seconds << " s";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,6 +416,12 @@ std::vector<std::string> awaitOutput(ProgramRun& monitor, std::size_t lines, std
         out.insert(out.end(), scan->begin(), scan->end());
     }
     return out;
+}
+
+long occurrences(const std::string& text, const std::string& part) {
+    long found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
 }
 
 std::function<void()> show(PageServer& pages, nlohmann::json state) {

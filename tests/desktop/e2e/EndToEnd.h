@@ -113,7 +113,7 @@ public:
                                                             std::chrono::milliseconds timeout = 15s);
     // The standard-output lines of the next scan, taken when the driver writes the scan's timing
     // line; nothing when no scan ends in time.
-    std::optional<std::vector<std::string>> nextScan(std::chrono::milliseconds timeout = 15s);
+    std::optional<std::vector<std::string>> nextScan(std::chrono::milliseconds timeout = 30s);
     // The standard-error lines of the scan that `nextScan` returned last.
     std::vector<std::string> lastScanErr() const;
     // The next standard-error line; nothing when none comes in time.
@@ -124,16 +124,21 @@ public:
     pid_t pid() const { return process_.pid(); }
     // Waits for the program to end by itself.
     test_support::ProcessResult wait(std::chrono::milliseconds timeout) { return process_.wait(timeout); }
-    // Ends the program; the result holds what it wrote and was not read yet.
-    test_support::ProcessResult stop() { return process_.kill(); }
+    // Ends the program; the result holds what it wrote and was not read yet. With E2E_SHOW_STDERR
+    // set, what it wrote on both streams is shown, in the order it was read.
+    test_support::ProcessResult stop();
 
     // Everything read from standard error so far, for failure messages.
     std::string errSoFar() const;
+    // The processor time the program (with whatever it runs under, such as nsenter) has used so
+    // far, in seconds.
+    double cpuSeconds() const;
 
 private:
     std::optional<std::string> nextErrLine(std::chrono::steady_clock::time_point deadline);
     test_support::ChildProcess process_;
     std::vector<std::string> errLines_;
+    std::string transcript_;   // both streams as read, standard output marked
     std::size_t lastScanStart_ = 0;
     std::size_t lastScanEnd_ = 0;
 };
@@ -151,6 +156,29 @@ void expectScans(ProgramRun& monitor, const std::vector<Scan>& script);
 // The standard-output lines of the scans that follow, read scan by scan until `lines` of them
 // have come (or the time runs out), for changes that take several scans to show.
 std::vector<std::string> awaitOutput(ProgramRun& monitor, std::size_t lines, std::chrono::milliseconds timeout = 60s);
+
+// What the monitor did while a fault lasted: its standard-output lines, the scans that ended
+// (their timing lines), and the processor time it used.
+struct Stretch {
+    std::vector<std::string> out;
+    int scans = 0;
+    double cpuSeconds = 0;
+    double seconds = 0;
+};
+// Reads the monitor's scans for `duration`.
+Stretch watchScans(ProgramRun& monitor, std::chrono::milliseconds duration);
+// Adds a failure unless the monitor went on scanning through the stretch (one scan per 8 s at
+// least: a scan waits for a component that does not answer for a bounded time) and used at most
+// a quarter of a processor meanwhile (a loose bound: waiting in a loop would take all of one).
+void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor);
+
+// One transcript followed by another.
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// How often `part` occurs in `text`.
+long occurrences(const std::string& text, const std::string& part);
 
 // A change that sets the page state and waits until the page shows it.
 std::function<void()> show(PageServer& pages, nlohmann::json state);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,39 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen, const s
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (number.empty()) return nullptr;
     return std::unique_ptr<XvfbServer>(new XvfbServer(std::move(process), ":" + number));
+}
+
+XvfbServer::~XvfbServer() {
+    process_.reset();
+    releaseDisplay();
+}
+
+void XvfbServer::kill() {
+    // Xvfb takes a number whose lock file names a process that has ended; one that runs keeps it.
+    if (!held_) {
+        std::array<char, 16> pid{};
+        std::snprintf(pid.data(), pid.size(), "%10d\n", static_cast<int>(getpid()));
+        std::ofstream(lockFile(), std::ios::trunc) << pid.data();
+        held_ = true;
+    }
+    process_->kill();
+}
+
+void XvfbServer::releaseDisplay() {
+    if (!held_) return;
+    held_ = false;
+    std::error_code ignored;
+    std::filesystem::remove(lockFile(), ignored);
+    std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ignored);
+}
+
+bool XvfbServer::restart() {
+    kill();
+    releaseDisplay();
+    auto started = start("1280x800x24", {display_});
+    if (!started || started->display() != display_) return false;
+    process_ = std::move(started->process_);
+    return true;
 }
 
 void XvfbServer::freeze() { ::kill(process_->pid(), SIGSTOP); }

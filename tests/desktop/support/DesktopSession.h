@@ -59,9 +59,18 @@ public:
     // `options` go on Xvfb's command line.
     static std::unique_ptr<XvfbServer> start(const std::string& screen = "1280x800x24",
                                              const std::vector<std::string>& options = {});
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
     const std::string& display() const { return display_; }   // ":N"
-    // Ends the server at once, as a crash or a logout would.
-    void kill() { process_->kill(); }
+    // Ends the server at once, as a crash or a logout would. Its display number stays taken (its
+    // lock file names this process instead) until the object goes or restarts, so that a server
+    // another test starts meanwhile cannot answer on it.
+    void kill();
+    // Kills the server and starts a new one on the same display, as after a crash and a new login;
+    // false when it does not come up.
+    bool restart();
     // Stops the server's process (SIGSTOP), so that it accepts connections and answers nothing,
     // and lets it go on again (SIGCONT).
     void freeze();
@@ -70,8 +79,12 @@ public:
 private:
     XvfbServer(std::unique_ptr<ChildProcess> process, std::string display)
         : process_(std::move(process)), display_(std::move(display)) {}
+    std::string lockFile() const { return "/tmp/.X" + display_.substr(1) + "-lock"; }
+    // Gives up a display number that kill() kept taken, with the socket the killed server left.
+    void releaseDisplay();
     std::unique_ptr<ChildProcess> process_;
     std::string display_;
+    bool held_ = false;   // the lock file names this process
 };
 
 // openbox, an EWMH window manager that reparents; nothing when it does not come up.

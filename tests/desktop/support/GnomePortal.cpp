@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +56,10 @@ std::unique_ptr<GnomePortal> GnomePortal::start(std::string& why) {
     return portal;
 }
 
+bool GnomePortal::cannotRunHere(const std::string& why) {
+    return why.ends_with(" is not installed") || why.starts_with("a private session needs root");
+}
+
 GnomePortal::~GnomePortal() {
     // The stand-in and the pages before the session they serve.
     pages_.reset();
@@ -70,6 +76,10 @@ void GnomePortal::pick(const std::string& rule) const {
 }
 
 std::string GnomePortal::standInLog() const { return readFile(folder() / "stand-in.log"); }
+
+void GnomePortal::stopSharing() const {
+    if (const pid_t standIn = WaylandSession::launchedProcess(standIn_->pid())) ::kill(standIn, SIGUSR1);
+}
 
 void GnomePortal::reset() const {
     fs::remove(tokenFile());
@@ -91,7 +101,7 @@ std::unique_ptr<WaylandBrowser> GnomePortal::openPage(const std::string& page, c
             return session_->run({e2e::tabRosterBinary()}, {}, 30s).out.find(": " + title + "\n") != std::string::npos;
         },
         60s);
-    if (!listed || !pages_->waitShown(version, 15s)) {
+    if (!listed || !pages_->waitShown(version, 30s)) {
         ADD_FAILURE() << "no window \"" << title << "\" showing its state came up; chromium wrote:\n" << browser->log();
         return nullptr;
     }

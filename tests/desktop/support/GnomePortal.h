@@ -18,6 +18,9 @@ class GnomePortal {
 public:
     // Nothing, with the reason in `why`, when any part does not come up.
     static std::unique_ptr<GnomePortal> start(std::string& why);
+    // Whether a reason `start` gave means that the session cannot run on this machine at all (a
+    // program it needs is not installed, no root), rather than that it failed to come up.
+    static bool cannotRunHere(const std::string& why);
     ~GnomePortal();
     GnomePortal(const GnomePortal&) = delete;
     GnomePortal& operator=(const GnomePortal&) = delete;
@@ -33,6 +36,10 @@ public:
     std::string standInLog() const;
     // Forgets the kept consent and the stand-in's answers, and picks the Kixie window again.
     void reset() const;
+    // Stops every screen cast the stand-in serves from the desktop's side, as a person does with
+    // GNOME's screen-sharing indicator (see the stand-in's opening comment).
+    void stopSharing() const;
+    GnomeSession& gnome() { return *gnome_; }
 
     // `page` showing `state` in a new native-Wayland browser called `program`, once tabroster
     // lists its window `title` from the accessibility bus and the page shows the state; nothing,

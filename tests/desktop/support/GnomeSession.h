@@ -5,9 +5,7 @@
 // Xwayland as DISPLAY with the session's Xauthority, and on request PipeWire with wireplumber and
 // the real xdg-desktop-portal frontend. It runs in a private Wayland test session (WaylandSession:
 // namespaces, the ordinary user, runtime folder and session bus), to which it adds what GNOME
-// needs of the system here: gnome-shell dies on logind and UPower when it finds the machine's own
-// system bus, so the session gets a private system bus on a private /run/dbus, with /run/systemd
-// hidden.
+// needs of the system here (SessionServices: a private system bus, /run/systemd hidden).
 
 #include <chrono>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SessionServices.h"
 #include "support/WaylandSession.h"
 
 namespace desktop_test {
@@ -37,9 +36,10 @@ public:
     // How long gnome-shell took until its Xwayland answered and its overview was closed.
     std::chrono::milliseconds startTime() const { return startTime_; }
 
-    // PipeWire and wireplumber, the latter told not to use logind (with /run/systemd hidden it
-    // would otherwise link nothing). False when the PipeWire socket does not come up.
-    bool startPipeWire();
+    // PipeWire and wireplumber (see SessionServices).
+    bool startPipeWire() { return services_->startPipeWire(); }
+    // Ends PipeWire and wireplumber (see SessionServices).
+    void stopPipeWire() { services_->stopPipeWire(); }
     // The real portal frontend (/usr/libexec/xdg-desktop-portal). A test program that is to play
     // the GNOME portal backend (for the choice a person makes in its dialog) owns
     // org.freedesktop.impl.portal.desktop.gnome before this is called. The D-Bus service files of
@@ -48,26 +48,24 @@ public:
     // its environment ("NAME=value" each; XDG_DESKTOP_PORTAL_DIR names another folder of .portal
     // files, for a backend that is not installed). False when the frontend does not take its bus
     // name in time.
-    bool startPortalFrontend(const std::vector<std::string>& extra = {});
+    bool startPortalFrontend(const std::vector<std::string>& extra = {}) { return services_->startPortalFrontend(extra); }
     // Whether `name` has an owner on the session bus, polled until `timeout`.
-    bool waitForBusName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForBusName(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return services_->waitForBusName(name, timeout);
+    }
     // What gnome-shell wrote, for failure messages.
     std::string log() const;
 
 private:
     explicit GnomeSession(WaylandSession& session) : session_(session) {}
-    // gdbus on the session bus, inside the session; its output, or nothing when the call failed.
-    std::optional<std::string> busCall(std::vector<std::string> arguments) const;
 
     WaylandSession& session_;
+    std::unique_ptr<SessionServices> services_;
     pid_t shellProcess_ = 0;     // gnome-shell's process id as the session sees it
     std::vector<int> displays_;  // the X displays its Xwayland locked
     std::string display_;
     std::chrono::milliseconds startTime_{0};
     std::unique_ptr<ChildProcess> shell_;
-    std::unique_ptr<ChildProcess> pipeWire_;
-    std::unique_ptr<ChildProcess> wirePlumber_;
-    std::unique_ptr<ChildProcess> portal_;
 };
 
 }  // namespace desktop_test

@@ -12,11 +12,17 @@
 // that window again without asking while it exists, or asks (picks by the rule) when it is gone.
 //
 // Test controls: the file named by STAND_IN_RULE, read at each pick, holds the title text to pick
-// by, or "refuse" to answer the dialog with "cancel". It appends one line per answer to the file
+// by, or "refuse" to answer the dialog with "cancel" after two seconds, as a person would. It appends one line per answer to the file
 // named by STAND_IN_LOG ("picked TITLE", "restored TITLE", "refused"), so that tests can tell a
-// restore from a pick.
+// restore from a pick. SIGUSR1 stops every screen cast it serves from the desktop's side, as a
+// person does with GNOME's screen-sharing indicator: mutter's session is stopped
+// (org.gnome.Mutter.ScreenCast.Session.Stop; the indicator's stop closes the same session inside
+// mutter, which only the session's owner may ask for over the bus), mutter announces it Closed, and
+// the stand-in closes the portal session as the real backend does.
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +231,9 @@ GVariant* start(StandIn& self, Session& session) {
     if (!window) {
         const std::string rule = self.pickRule();
         if (rule == "refuse") {
+            // A person reads the dialog before cancelling it: the answer comes after seconds, not
+            // at once as from a dialog that could not be shown.
+            g_usleep(2 * G_USEC_PER_SEC);
             self.note("refused");
             return g_variant_new_parsed("(@u 1, @a{sv} {})");
         }
@@ -356,6 +365,18 @@ int main() {
         std::fprintf(stderr, "screencast-stand-in: cannot own %s\n", kBackendName);
         return 1;
     }
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer data) -> gboolean {
+            auto& self = *static_cast<StandIn*>(data);
+            for (const auto& [path, session] : self.sessions) {
+                if (session.mutterSession.empty()) continue;
+                Variant stopped(call(self.bus, "org.gnome.Mutter.ScreenCast", session.mutterSession.c_str(),
+                                     "org.gnome.Mutter.ScreenCast.Session", "Stop", nullptr, nullptr));
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &self);
     std::printf("ready\n");
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/FlatpakRun.h"
+
 namespace desktop_test {
 
 namespace {
@@ -181,17 +183,46 @@ std::string WaylandSession::browserProgram(const std::string& name) {
 
 void WaylandSession::killProcessesMentioning(const std::string& text) const { endStragglers(text); }
 
+std::vector<pid_t> WaylandSession::processesOf(const std::string& program) const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable).filename() == program && !unreadable &&
+            holds(std::stoi(name))) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+int WaylandSession::endProcesses(const std::string& program, const std::string& mentioning) const {
+    int ended = 0;
+    for (const pid_t process : processesOf(program)) {
+        if (readFile("/proc/" + std::to_string(process) + "/cmdline").find(mentioning) == std::string::npos) continue;
+        if (::kill(process, SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
 bool WaylandSession::holds(pid_t outer) const {
     std::error_code error;
     const auto space = fs::read_symlink("/proc/" + std::to_string(outer) + "/ns/pid", error);
     return !error && space == fs::read_symlink("/proc/" + std::to_string(init_) + "/ns/pid", error) && !error;
 }
 
-pid_t WaylandSession::innerProcessId(pid_t launcher) {
+pid_t WaylandSession::launchedProcess(pid_t launcher) {
     std::istringstream children(
         readFile("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children"));
-    pid_t outer = 0;
-    if (!(children >> outer)) return 0;
+    pid_t child = 0;
+    return (children >> child) ? child : 0;
+}
+
+pid_t WaylandSession::innerProcessId(pid_t launcher) {
+    const pid_t outer = launchedProcess(launcher);
+    if (outer == 0) return 0;
     std::istringstream status(readFile("/proc/" + std::to_string(outer) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (!line.starts_with("NSpid:")) continue;
@@ -273,7 +304,8 @@ std::unique_ptr<ChildProcess> startSway(WaylandSession& session, std::string& wh
 
 std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, const std::string& programName,
                                                       const std::string& url, int width, int height,
-                                                      bool accessibility, const std::string& windowClass) {
+                                                      bool accessibility, const std::string& windowClass,
+                                                      const std::string& flatpakId) {
     std::string program = session.browserProgram(programName);
     if (program.empty()) return nullptr;
     std::string profile = session.runtimeDirectory() + "/profile-" + programName + "-XXXXXX";
@@ -281,7 +313,7 @@ std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, c
         return nullptr;
     }
     std::unique_ptr<WaylandBrowser> browser(
-        new WaylandBrowser(session, std::move(program), std::move(profile), accessibility, windowClass));
+        new WaylandBrowser(session, std::move(program), std::move(profile), accessibility, windowClass, flatpakId));
     browser->process_ = session.launch(browser->commandLine(url, width, height), browser->environment(),
                                        browser->profile_ + ".log");
     if (!browser->process_) return nullptr;
@@ -289,16 +321,19 @@ std::unique_ptr<WaylandBrowser> WaylandBrowser::start(WaylandSession& session, c
 }
 
 std::vector<std::string> WaylandBrowser::commandLine(const std::string& url, int width, int height) const {
-    std::vector<std::string> line{program_};
+    std::vector<std::string> line;
     if (windowClass_.empty()) line.push_back("--ozone-platform=wayland");
     else line.insert(line.end(), {"--ozone-platform=x11", "--class=" + windowClass_});
     const auto options = chromiumOptions(profile_, url, width, height);
     line.insert(line.end(), options.begin(), options.end());
+    if (!flatpakId_.empty()) return flatpakRunCommand(flatpakId_, program_, accessibility_, profile_, line);
+    line.insert(line.begin(), program_);
     return line;
 }
 
 std::vector<std::string> WaylandBrowser::environment() const {
-    if (accessibility_) return {"ACCESSIBILITY_ENABLED=1"};
+    // A sandbox's environment is the one Flatpak gives it.
+    if (accessibility_ && flatpakId_.empty()) return {"ACCESSIBILITY_ENABLED=1"};
     return {};
 }
 

@@ -68,6 +68,11 @@ public:
     // Kills every process of the session whose command line contains `text` (helpers that left the
     // process group of the program that started them, such as chromium's crash handler).
     void killProcessesMentioning(const std::string& text) const;
+    // Kills (SIGKILL) every process of the session run from a program file named `program` whose
+    // command line contains `mentioning`, as a crash would end it; how many there were.
+    int endProcesses(const std::string& program, const std::string& mentioning = {}) const;
+    // The processes of the session run from a program file named `program`, as seen from outside.
+    std::vector<pid_t> processesOf(const std::string& program) const;
 
     // Whether a process (its id seen from outside) runs inside this session.
     bool holds(pid_t outer) const;
@@ -75,6 +80,8 @@ public:
     // The process id, as the session sees it (and the buses report it), of the program that a
     // launch started, given the launcher's process id from outside; 0 when it is gone.
     static pid_t innerProcessId(pid_t launcher);
+    // The same process's id as seen from outside (to signal it), or 0.
+    static pid_t launchedProcess(pid_t launcher);
 
 private:
     WaylandSession() = default;
@@ -100,11 +107,14 @@ std::unique_ptr<ChildProcess> startSway(WaylandSession& session, std::string& wh
 // the X11 tests' browser (Chromium) and a fresh profile in the session. `accessibility` puts
 // ACCESSIBILITY_ENABLED=1 in its environment. With a `windowClass` it is an X11 client of the
 // session's DISPLAY (Xwayland) instead, disguised by that class as the X11 tests' browsers are.
+// With a `flatpakId` it runs in a Flatpak sandbox under that application id, started as
+// `flatpak run` starts Flathub's build (see FlatpakRun.h).
 class WaylandBrowser {
 public:
     static std::unique_ptr<WaylandBrowser> start(WaylandSession& session, const std::string& programName,
                                                  const std::string& url, int width = 1000, int height = 700,
-                                                 bool accessibility = true, const std::string& windowClass = {});
+                                                 bool accessibility = true, const std::string& windowClass = {},
+                                                 const std::string& flatpakId = {});
     ~WaylandBrowser();
     WaylandBrowser(const WaylandBrowser&) = delete;
     WaylandBrowser& operator=(const WaylandBrowser&) = delete;
@@ -121,12 +131,13 @@ public:
 
 private:
     WaylandBrowser(WaylandSession& session, std::string program, std::string profile, bool accessibility,
-                   std::string windowClass)
+                   std::string windowClass, std::string flatpakId)
         : session_(session),
           program_(std::move(program)),
           profile_(std::move(profile)),
           accessibility_(accessibility),
-          windowClass_(std::move(windowClass)) {}
+          windowClass_(std::move(windowClass)),
+          flatpakId_(std::move(flatpakId)) {}
     std::vector<std::string> commandLine(const std::string& url, int width, int height) const;
     std::vector<std::string> environment() const;
 
@@ -135,6 +146,7 @@ private:
     std::string profile_;
     bool accessibility_;
     std::string windowClass_;
+    std::string flatpakId_;
     std::unique_ptr<ChildProcess> process_;
 };
 
