@@ -13,6 +13,9 @@
 // 4. Digit runs (DigitRuns.cpp): words read as runs of digits, read alone the same way.
 // 5. Other images (OtherImages.cpp): where text may have escaped the drawing, the plain grey
 //    levels read with local thresholding.
+//
+// The next image of a view is read where it changed (ChangedLines.cpp): bands of it go through
+// the same passes, at the scale of the view's whole reading.
 
 #include <optional>
 #include <string>
