@@ -6,7 +6,8 @@
 //   - the same for a busy idle browser dialer, whose page renders its status area again four
 //     times a second with the same pixels while a spinner turns elsewhere in the window: the
 //     scans (spaced so that each sees such redraws) and the process watching it;
-//   - the same process watching a Zoom meeting whose timer ticks over moving video;
+//   - each dialer in a call, its timer ticking: scans a second apart, and the process watching it;
+//     and a Zoom meeting whose timer ticks over moving video;
 //   - resident memory of this process over many scans, to show it stays flat.
 // Prints one table. Run by scripts/cost-report.sh; `cost_report [seconds] [scans] [linewarden]` sets
 // how long each process is watched (60), how many scans the memory run takes (10000) and which
@@ -64,15 +65,18 @@ struct Dialer {
     int height;
     nlohmann::json idle;       // the state watched while idle; alternates with `other` for changes
     nlohmann::json other;
+    nlohmann::json call;       // in a call, the call timer starting at its value and ticking
 };
 
 const std::vector<Dialer> kDialers{
     {"kixie", "Brave-browser", "kixie.html", "Kixie PowerCall", 400, 600, {{"status", "Available"}},
-     {{"status", "On Call"}}},
+     {{"status", "On Call"}}, {{"status", "On Call"}, {"timer", "0:05"}}},
     {"ringcentral", "Google-chrome", "ringcentral.html", "RingCentral for Google", 420, 600, {{"call", "no"}},
-     {{"call", "yes"}, {"timer", "0:07"}}},
-    {"trellus", "Brave-browser", "trellus.html", "Trellus", 480, 600, {{"state", "Idle"}}, {{"state", "Active"}}},
-    {"zoom", "zoom", "zoom.html", "Zoom Workplace", 800, 600, {{"screen", "home"}}, {{"screen", "calling"}}},
+     {{"call", "yes"}, {"timer", "0:07"}}, {{"call", "yes"}, {"timer", "0:05"}}},
+    {"trellus", "Brave-browser", "trellus.html", "Trellus", 480, 600, {{"state", "Idle"}}, {{"state", "Active"}},
+     {{"state", "Active"}, {"timer", "0:05"}}},
+    {"zoom", "zoom", "zoom.html", "Zoom Workplace", 800, 600, {{"screen", "home"}}, {{"screen", "calling"}},
+     {{"screen", "meeting"}, {"timer", "00:05"}}},
 };
 
 std::unique_ptr<linewarden::LineWarden> monitorFor(const std::string& dialer, platform::Platform& platform) {
@@ -158,6 +162,13 @@ struct Row {
     ProcessFigures idle;
 };
 
+// A dialer in a call: scans while its timer ticks, and the process watching it.
+struct CallRow {
+    std::string dialer;
+    Spread scan;
+    ProcessFigures process;
+};
+
 // The idle state of a browser dialer's page, busy: see dialer.js.
 nlohmann::json busy(nlohmann::json state) {
     state["busy"] = "yes";
@@ -183,6 +194,9 @@ int main(int argc, char** argv) {
     // Scans of a busy page, each after a pause in which the page has redrawn itself.
     constexpr int kBusyScans = 40;
     constexpr auto kBusyPause = 300ms;
+    // Scans in a call, each after a pause in which the timer ticked.
+    constexpr int kCallScans = 20;
+    constexpr auto kCallPause = 1000ms;
 
     std::string why;
     auto desktop = e2e::Desktop::start(false, why);
@@ -192,8 +206,7 @@ int main(int argc, char** argv) {
     }
     NullConsole quiet;
     std::vector<Row> rows;
-    Spread meetingScan;
-    ProcessFigures meeting;
+    std::vector<CallRow> calls;
     double rssEarly = 0;
     double rssLate = 0;
 
@@ -245,6 +258,19 @@ int main(int argc, char** argv) {
                 busyRow->unchanged = scans.spread();
             }
 
+            {
+                // In a call: the page shows the call and its timer ticks.
+                desktop->pages().waitShown(desktop->pages().setState(dialer.call));
+                std::this_thread::sleep_for(1s);
+                monitor->scanElements(false);
+                ScanTimes scans;
+                for (int i = 0; i < kCallScans; ++i) {
+                    std::this_thread::sleep_for(kCallPause);
+                    scans.time([&] { monitor->scanElements(false); });
+                }
+                calls.push_back({dialer.name, scans.spread(), {}});
+            }
+
             if (dialer.name == "kixie") {
                 // Memory over many scans of the busy page: mostly unchanged, the state changing
                 // every 200 scans.
@@ -264,6 +290,8 @@ int main(int argc, char** argv) {
             busyRow->idle = watchWithProcess(binary, desktop->display(), dialer.name, seconds);
             rows.push_back(*busyRow);
         }
+        desktop->pages().setState(dialer.call);
+        calls.back().process = watchWithProcess(binary, desktop->display(), dialer.name, seconds);
         browser.reset();
         desktop->waitWindowGone(dialer.title);
     }
@@ -281,10 +309,13 @@ int main(int argc, char** argv) {
             auto x11 = platform::LinuxDesktop::open(quiet, linewarden::knownApplications(), desktop->display());
             linewarden::ZoomMonitor monitor(x11->platform());
             ScanTimes scans;
-            for (int i = 0; i < kMeetingScans; ++i) scans.time([&] { monitor.scanElements(false); });
-            meetingScan = scans.spread();
+            for (int i = 0; i < kMeetingScans; ++i) {
+                std::this_thread::sleep_for(kCallPause);
+                scans.time([&] { monitor.scanElements(false); });
+            }
+            calls.push_back({"zoom meeting", scans.spread(), {}});
         }
-        meeting = watchWithProcess(binary, desktop->display(), "zoom", seconds);
+        calls.back().process = watchWithProcess(binary, desktop->display(), "zoom", seconds);
     }
 
     std::cout << "dialer         changed scan ms         unchanged scan ms       watching   RSS    peak   start-up\n"
@@ -300,14 +331,23 @@ int main(int argc, char** argv) {
                     fixed(process.rssMb, 1).c_str(), fixed(process.peakMb, 1).c_str(), fixed(process.startupMs, 0).c_str());
     };
     for (const Row& row : rows) print(row.dialer, row.changed, row.unchanged, row.idle);
-    print("zoom meeting", meetingScan, std::nullopt, meeting);
+    std::cout << "\nin a call       scan ms                 watching   RSS    peak\n"
+                 "(timer ticking) median  p95     cpu     % of core  MB     MB\n";
+    for (const CallRow& call : calls) {
+        std::printf("%-15s %-7s %-7s %-7s %-10s %-6s %s\n", call.dialer.c_str(), fixed(call.scan.median, 1).c_str(),
+                    fixed(call.scan.p95, 1).c_str(), fixed(call.scan.cpuMedian, 1).c_str(),
+                    fixed(call.process.cpuPercent, 3).c_str(), fixed(call.process.rssMb, 1).c_str(),
+                    fixed(call.process.peakMb, 1).c_str());
+    }
     std::printf("\ncpu: the median of the scanning thread's CPU time (wall-clock times grow on a busy machine).\n");
     std::printf("\nbusy: the idle page renders its status area again 4 times a second (same pixels) while a spinner\n"
                 "turns elsewhere; its scans (under unchanged) each follow a pause of %d ms.\n",
                 static_cast<int>(kBusyPause.count()));
-    std::printf("zoom meeting: an 800x600 window whose call timer ticks over video that moves on every frame,\n"
-                "captured at 1600x1200.\n");
-    std::printf("watching and RSS: the linewarden process over %d s (idle dialer, busy or not; zoom meeting: the moving one);\n"
+    std::printf("in a call: the dialer's page in a call with its timer ticking (Zoom: a meeting's window); %d scans, each\n"
+                "after a pause of %d ms. zoom meeting: an 800x600 window whose call timer ticks over video that moves on\n"
+                "every frame, captured at 1600x1200; %d scans.\n",
+                kCallScans, static_cast<int>(kCallPause.count()), kMeetingScans);
+    std::printf("watching and RSS: the linewarden process over %d s (idle dialer, busy or not; in a call);\n"
                 "peak: its largest resident memory since it started (VmHWM);\n"
                 "start-up: from starting it to its first status line.\n", seconds);
     std::printf("memory over %d scans of a busy Kixie page in one process: %s MB after %d, %s MB after %d.\n", memoryScans,

@@ -1,7 +1,9 @@
 // Text recognition with the Tesseract backend on typical regions, per monitor profile: a Kixie
 // crop (300x200), a RingCentral band (1600x150), a Trellus corner (400x200), a small Zoom call
 // window (480x360 points, 960x720 pixels) and a large Zoom meeting window (1280x800 points,
-// 2560x1600 pixels); and the start of an engine. Memory: the process's peak resident size and
+// 2560x1600 pixels); a view's first image and its next one a second later, read line by line (a
+// Kixie pill's ticking timer, an 800x600 Zoom meeting's timer over moving video); and the start
+// of an engine. Memory: the process's peak resident size and
 // what one more engine adds.
 
 #include <benchmark/benchmark.h>
@@ -89,6 +91,47 @@ void BM_RecogniseAgain_Kixie(benchmark::State& state) {
     recogniseAgain(state, "kixie-on-call-dark.png", linewarden::kixieRecognitionSettings());
 }
 
+// A view's first image (a whole reading, and what the next reading builds on) and its next image
+// a second later (the call timer ticked), read line by line: what a scan in a call costs the
+// recogniser. The engine's answers are not remembered.
+void readView(benchmark::State& state, const std::string& first, const std::string& next,
+              const RecognitionSettings& settings, bool readNext) {
+    const Image before = fixture(first);
+    const Image after = fixture(next);
+    if (before.width() == 0 || after.width() == 0) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    tess::TesseractRecognizer recognizer(0);
+    recognizer.recognize(before, settings);   // starts the engine
+    std::uint64_t view = 0;
+    for (auto _ : state) {
+        if (readNext) state.PauseTiming();
+        benchmark::DoNotOptimize(recognizer.recognizeView(before, settings, {++view, std::nullopt}));
+        if (!readNext) continue;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(recognizer.recognizeView(after, settings, {view, std::nullopt}));
+    }
+}
+void BM_FirstImageOfAView_Kixie(benchmark::State& state) {
+    readView(state, "kixie-on-call-0-11.png", "kixie-on-call-0-12.png", linewarden::kixieRecognitionSettings(), false);
+}
+void BM_NextImageOfAView_Kixie(benchmark::State& state) {
+    readView(state, "kixie-on-call-0-11.png", "kixie-on-call-0-12.png", linewarden::kixieRecognitionSettings(), true);
+}
+void BM_FirstImageOfAView_ZoomMeeting(benchmark::State& state) {
+    readView(state, "zoom-meeting-00-43.png", "zoom-meeting-00-44.png", linewarden::zoomRecognitionSettings(), false);
+}
+void BM_NextImageOfAView_ZoomMeeting(benchmark::State& state) {
+    readView(state, "zoom-meeting-00-43.png", "zoom-meeting-00-44.png", linewarden::zoomRecognitionSettings(), true);
+}
+void BM_Recognise_ZoomMeeting(benchmark::State& state) {
+    recognise(state, "zoom-meeting-00-43.png", linewarden::zoomRecognitionSettings());
+}
+void BM_Recognise_KixieTimer(benchmark::State& state) {
+    recognise(state, "kixie-on-call-0-11.png", linewarden::kixieRecognitionSettings());
+}
+
 // A fresh recogniser's first recognition of a tiny blank image: almost all of it is the engine's
 // start. `engine_MB` is the resident memory the first engine of the process added (later ones
 // reuse what their predecessors freed); registered first for that reason.
@@ -112,5 +155,11 @@ BENCHMARK(BM_Recognise_RingCentralFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognise_ZoomSmallWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognise_ZoomLargeWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecogniseAgain_Kixie)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recognise_KixieTimer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recognise_ZoomMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstImageOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextImageOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
 
 }  // namespace

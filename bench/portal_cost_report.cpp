@@ -4,12 +4,13 @@
 // session with a native-Wayland brave showing the Kixie page:
 //   - time from start to its first status line with the consent kept from an earlier run;
 //   - scan times (the monitor's own timing line) of unchanged screens and of changed ones;
-//   - the share of one core, its CPU time per idle scan (everything it did while watching, its
+//   - the share of one core, its CPU time per scan (everything it did while watching, its
 //     stream's thread included, divided by its scans) and the resident memory while it watches
-//     the idle dialer.
-// `portal_cost_report [SECONDS [LINEWARDEN]]` watches the idle dialer that long (120), with the
-// given `linewarden` program instead of this build's (an older build's, to compare). Not a test:
-// figures depend on the machine.
+//     the idle dialer;
+//   - the same, and its scan times, while the dialer is in a call and its timer ticks.
+// `portal_cost_report [SECONDS [LINEWARDEN]]` watches the idle dialer, and the call, that long
+// (120), with the given `linewarden` program instead of this build's (an older build's, to
+// compare). Not a test: figures depend on the machine.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -127,6 +128,19 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds(pid) - cpuStart;
     all = scanTimes(monitor->errSoFar());
     const std::vector<double> unchanged(all.begin() + static_cast<long>(idleFrom), all.end());
+    const double rssIdle = residentMegabytes(pid);
+    // In a call, the timer ticking.
+    desktop->pages().setState({{"status", "On Call"}, {"timer", "0:05"}});
+    e2e::awaitOutput(*monitor, 2);
+    const double callCpuStart = cpuSeconds(pid);
+    const std::size_t callFrom = scanTimes(monitor->errSoFar()).size();
+    const auto callEnd = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < callEnd) {
+        monitor->nextErrLine(std::chrono::duration_cast<std::chrono::milliseconds>(callEnd - Clock::now()));
+    }
+    const double callCpu = cpuSeconds(pid) - callCpuStart;
+    all = scanTimes(monitor->errSoFar());
+    const std::vector<double> inCall(all.begin() + static_cast<long>(callFrom), all.end());
     std::printf("Kixie in brave on GNOME 43 (ScreenCast portal, PipeWire), 400x600 window:\n");
     std::printf("  first status line with the consent kept: %.0f ms after start\n", firstLine);
     std::printf("  scan, changed screen: median %.1f ms over %zu scans\n", median(changed), changed.size());
@@ -134,7 +148,10 @@ int main(int argc, char** argv) {
     std::printf("  idle dialer for %d s: %.3f%% of one core, %.2f ms of CPU per scan; resident %.1f MB at its start, "
                 "%.1f MB after %zu scans\n",
                 seconds, 100.0 * cpu / seconds, unchanged.empty() ? 0.0 : 1000.0 * cpu / unchanged.size(), rssStart,
-                residentMegabytes(pid), all.size());
+                rssIdle, idleFrom + unchanged.size());
+    std::printf("  scan, in a call with the timer ticking: median %.1f ms over %zu scans\n", median(inCall), inCall.size());
+    std::printf("  in a call for %d s: %.3f%% of one core, %.2f ms of CPU per scan; resident %.1f MB\n", seconds,
+                100.0 * callCpu / seconds, inCall.empty() ? 0.0 : 1000.0 * callCpu / inCall.size(), residentMegabytes(pid));
     monitor->stop();
     return 0;
 }

@@ -1,16 +1,19 @@
 // What watching Kixie in Brave costs on a Wayland desktop beside an X11 one, in one run:
 //   - the window listing (the window list of the desktop): its first call in a fresh process and
 //     the median of repeated calls;
-//   - scan times of a changed and of an unchanged screen (median, 95th percentile, CPU), with the
-//     production monitor class;
-//   - the production `linewarden` process watching the idle dialer: share of one core, its CPU
-//     time per scan (everything it did while watching, divided by its scans), RSS.
+//   - scan times of a changed and of an unchanged screen, and in a call while its timer ticks
+//     (median, 95th percentile, CPU), with the production monitor class;
+//   - the production `linewarden` process watching the idle dialer, and the dialer in a call:
+//     share of one core, its CPU time per scan (everything it did while watching, divided by its
+//     scans), RSS.
 // X11: chromium disguised by its window class on a private Xvfb. Wayland: a headless sway in a
 // private session with a native-Wayland chromium called brave, the measuring done by this program
 // run again inside the session (`--inside`), where the accessibility bus and the process ids are.
 // Run by `scripts/cost-report.sh --wayland [SECONDS]`; `wayland_cost_report [SECONDS [LINEWARDEN]]`
 // watches the given `linewarden` program instead of this build's (an older build's, to compare).
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +53,11 @@ constexpr int kUnchangedScans = 100;
 // Between repeated listings and unchanged scans, as the monitor's scans are seconds apart: what a
 // desktop keeps for a moment (sway's tree, for the scan that asked for it) does not carry over.
 constexpr auto kPause = 150ms;
+// Scans in a call, each after a pause in which its timer ticked.
+constexpr int kCallScans = 20;
+constexpr auto kCallPause = 1000ms;
+const nlohmann::json kIdle{{"status", "Available"}};
+const nlohmann::json kCall{{"status", "On Call"}, {"timer", "0:05"}};
 
 class NullConsole final : public platform::Console {
 public:
@@ -116,18 +124,34 @@ Figures measure(const std::string& display, e2e::PageServer& pages, const std::f
     figures.push_back({"changed scan median ms", quantile(wall, 0.5)});
     figures.push_back({"changed scan p95 ms", quantile(wall, 0.95)});
     figures.push_back({"changed scan cpu ms", quantile(cpu, 0.5)});
-    showAndSettle(pages, platform, {{"status", "Available"}}, 10s);
+    showAndSettle(pages, platform, kIdle, 10s);
     monitor.scanElements(false);
     timed(false);
     figures.push_back({"unchanged scan median ms", quantile(wall, 0.5)});
     figures.push_back({"unchanged scan p95 ms", quantile(wall, 0.95)});
     figures.push_back({"unchanged scan cpu ms", quantile(cpu, 0.5)});
+    pages.waitShown(pages.setState(kCall), 10s);
+    monitor.scanElements(false);
+    wall.clear();
+    cpu.clear();
+    for (int i = 0; i < kCallScans; ++i) {
+        std::this_thread::sleep_for(kCallPause);
+        const double cpuStart = threadCpuMilliseconds();
+        wall.push_back(millisecondsOf([&] { monitor.scanElements(false); }));
+        cpu.push_back(threadCpuMilliseconds() - cpuStart);
+    }
+    figures.push_back({"in-call scan median ms", quantile(wall, 0.5)});
+    figures.push_back({"in-call scan p95 ms", quantile(wall, 0.95)});
+    figures.push_back({"in-call scan cpu ms", quantile(cpu, 0.5)});
+    pages.waitShown(pages.setState(kIdle), 10s);
     return figures;
 }
 
-// The production monitor watching the idle dialer for `seconds` after its first status line;
-// `pid` names the process to measure (on Wayland the program inside, not nsenter).
-void watch(e2e::ProgramRun& run, const std::function<pid_t()>& pid, int seconds, Figures& figures) {
+// The production monitor watching the dialer for `seconds` after its first status line; `pid`
+// names the process to measure (on Wayland the program inside, not nsenter); `what` names the
+// figures.
+void watch(e2e::ProgramRun& run, const std::function<pid_t()>& pid, int seconds, const std::string& what,
+           Figures& figures) {
     for (int scan = 0; scan < 5; ++scan) {
         const auto out = run.nextScan(30s);
         if (!out || !out->empty()) break;
@@ -144,9 +168,9 @@ void watch(e2e::ProgramRun& run, const std::function<pid_t()>& pid, int seconds,
     }
     const double cpu = cpuSeconds(measured) - cpuBefore;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.push_back({"watching % of core", 100.0 * cpu / wall});
-    figures.push_back({"watching cpu ms per scan", scans > 0 ? 1000.0 * cpu / scans : 0.0});
-    figures.push_back({"RSS MB", residentMegabytes(measured)});
+    figures.push_back({what + " % of core", 100.0 * cpu / wall});
+    figures.push_back({what + " cpu ms per scan", scans > 0 ? 1000.0 * cpu / scans : 0.0});
+    figures.push_back({what + " RSS MB", residentMegabytes(measured)});
     run.stop();
 }
 
@@ -158,16 +182,28 @@ pid_t childOf(pid_t launcher) {
     return child;
 }
 
+// Measures inside the session, then keeps serving the page: idle until told (SIGUSR1) to show
+// the call, which it answers with "call".
 int inside() {
+    sigset_t told;
+    sigemptyset(&told);
+    sigaddset(&told, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &told, nullptr);
     auto pages = e2e::PageServer::start(E2E_PAGES_DIR);
     if (!pages) return 1;
-    pages->setState({{"status", "Available"}});
+    pages->setState(kIdle);
     std::cout << pages->url("kixie.html") << std::endl;   // the browser is started from outside
     const auto swayShows = [] {
         return desktop_test::waitUntil(
             [] { return std::system("swaymsg -t get_tree | grep -q '\"Kixie PowerCall\"'") == 0; }, 60s);
     };
     for (const auto& [name, value] : measure({}, *pages, swayShows)) std::cout << name << "=" << value << std::endl;
+    std::cout << "measured" << std::endl;
+    int signal = 0;
+    sigwait(&told, &signal);
+    pages->waitShown(pages->setState(kCall), 10s);
+    std::cout << "call" << std::endl;
+    sigwait(&told, &signal);
     return 0;
 }
 
@@ -182,9 +218,11 @@ Figures x11Figures(int seconds, const std::string& linewarden) {
     auto browser = desktop->openBrowser("Brave-browser", "kixie.html", 400, 600);
     Figures figures = measure(desktop->display(), desktop->pages(),
                               [&] { return desktop->waitForWindow("Kixie PowerCall", 60s).has_value(); });
-    desktop->pages().setState({{"status", "Available"}});
-    e2e::ProgramRun run(linewarden, {"--dialer=kixie"}, desktop->display());
-    watch(run, [&] { return run.pid(); }, seconds, figures);
+    for (const auto& [state, what] : {std::pair{kIdle, "idle, watching"}, std::pair{kCall, "in a call, watching"}}) {
+        desktop->pages().setState(state);
+        e2e::ProgramRun run(linewarden, {"--dialer=kixie"}, desktop->display());
+        watch(run, [&] { return run.pid(); }, seconds, what, figures);
+    }
     return figures;
 }
 
@@ -203,14 +241,20 @@ Figures waylandFigures(const std::string& self, int seconds, const std::string& 
     auto browser = desktop_test::WaylandBrowser::start(*session, "brave", *url, 400, 600);
     Figures figures;
     while (auto figure = measuring.readOutLine(600s)) {
+        if (*figure == "measured") break;
         const auto equals = figure->find('=');
         if (equals != std::string::npos) figures.push_back({figure->substr(0, equals), std::stod(figure->substr(equals + 1))});
     }
     if (figures.empty()) return {};
-    // The watched run shows the page as the measuring process left it: its server is gone, so
-    // the page keeps its last state.
-    e2e::ProgramRun run(session->commandInside({linewarden, "--dialer=kixie"}));
-    watch(run, [&] { return childOf(run.pid()); }, seconds, figures);
+    // The watched runs show the page as the measuring process serves it: idle, then in a call.
+    for (const char* what : {"idle, watching", "in a call, watching"}) {
+        e2e::ProgramRun run(session->commandInside({linewarden, "--dialer=kixie"}));
+        watch(run, [&] { return childOf(run.pid()); }, seconds, what, figures);
+        if (std::string(what) == "in a call, watching") break;
+        kill(childOf(measuring.pid()), SIGUSR1);
+        if (measuring.readOutLine(30s) != "call") return {};
+    }
+    kill(childOf(measuring.pid()), SIGUSR1);
     return figures;
 }
 
@@ -233,7 +277,9 @@ int main(int argc, char** argv) {
                     i < wayland.size() ? wayland[i].second : 0.0);
     }
     std::printf("\nlisting: the window list with the dialer in it; first: the first call of a fresh process.\n"
-                "watching and RSS: the linewarden process over %d s watching the idle dialer (a scan every 3 s).\n",
-                seconds);
+                "in-call scans: %d, each after a pause of %d ms in which the call timer ticked.\n"
+                "watching and RSS: the linewarden process over %d s watching the idle dialer (a scan every 3 s),\n"
+                "and the dialer in a call.\n",
+                kCallScans, static_cast<int>(kCallPause.count()), seconds);
     return x11.empty() || wayland.empty() ? 1 : 0;
 }

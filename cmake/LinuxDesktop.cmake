@@ -39,6 +39,18 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/LineText.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Preprocess.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/TesseractRecognizer.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Engine.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Profiles.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/RecentAnswers.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Lines.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/FirstReading.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/SecondLook.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/SmallRows.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/DigitRuns.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/OtherImages.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ChangedLines.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ViewMemory.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Ink.cpp
   # the ScreenCast portal's route to native Wayland windows
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/ConsentToken.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/FramePixels.cpp

@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "linewarden/monitors/ZoomMonitor.h"
+#include "platform/ScriptedDesktop.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -105,6 +109,66 @@ TEST(ChangeAwareRun, AFailedRecognitionIsAskedAgain) {
                                  "kixie", true);
     EXPECT_EQ(aware.out, "Initial status: Available\nNotConnected\nStatus changed from Available to On Call\nisDialing\n");
     EXPECT_EQ(count(aware, "recognize"), 3);   // two failures, then one reading that is kept
+}
+
+// What the recogniser hears of each image: which window it shows, and where that window was drawn
+// since the image of it the recogniser read last (absent: anywhere).
+class ViewRecorder final : public platform::TextRecognizer {
+public:
+    explicit ViewRecorder(platform::TextRecognizer& recognizer) : recognizer_(recognizer) {}
+    platform::RecognitionOutcome recognize(const platform::Image& image, const platform::RecognitionSettings& settings) override {
+        return recognizer_.recognize(image, settings);
+    }
+    bool repeatable() const override { return recognizer_.repeatable(); }
+    platform::RecognitionOutcome recognizeView(const platform::Image& image, const platform::RecognitionSettings& settings,
+                                               const platform::ImageSource& source) override {
+        // Views by the order they first came in, so that the numbers the core gives do not matter.
+        const auto view = views_.emplace(source.view, views_.size() + 1).first->second;
+        std::string heard = "view " + std::to_string(view);
+        if (!source.drawn) heard += " drawn anywhere";
+        for (const auto& r : source.drawn.value_or(std::vector<platform::PixelRect>{})) {
+            heard += " drawn " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                     std::to_string(r.height);
+        }
+        heard_.push_back(heard);
+        return recognize(image, settings);
+    }
+    const std::vector<std::string>& heard() const { return heard_; }
+
+private:
+    platform::TextRecognizer& recognizer_;
+    std::map<std::uint64_t, std::size_t> views_;
+    std::vector<std::string> heard_;
+};
+
+// Scans at 0, 2, 4 and 6 of two Zoom windows, the smaller first; the larger changes at 3 (a
+// timer comes) and at 5 (it goes, and a note comes where nothing was drawn before).
+TEST(ChangeAwareRun, TheRecogniserHearsWhereEachWindowWasDrawnSinceItsLastImage) {
+    std::string error;
+    const auto scenario = platform::Scenario::fromJson(R"js({"tracksChanges": true,
+        "applications": [{"bundleId": "us.zoom.xos", "name": "zoom.us", "pid": 500, "windows": [
+          {"number": 11, "frame": [0, 0, 800, 600], "text": [{"text": "Participants (3)", "box": [20, 20, 300, 40]}],
+           "changes": [{"from": 3, "text": [{"text": "Participants (3)", "box": [20, 20, 300, 40]},
+                                            {"text": "00:42", "box": [1400, 20, 120, 40]}]},
+                       {"from": 5, "text": [{"text": "Participants (3)", "box": [20, 20, 300, 40]},
+                                            {"text": "Recording", "box": [600, 900, 200, 40]}]}]},
+          {"number": 12, "frame": [40, 40, 300, 100], "text": [{"text": "Zoom Workplace", "box": [10, 10, 200, 30]}]}]}]})js",
+                                                       error);
+    ASSERT_TRUE(scenario) << error;
+    platform::RecordingConsole console;
+    platform::ScriptedDesktop desktop(*scenario, console);
+    platform::Platform& scripted = desktop.platform();
+    ViewRecorder recorder(scripted.textRecognizer);
+    platform::Platform platform{scripted.console,     scripted.workspace, scripted.accessibility, scripted.windowList,
+                                scripted.screenCapture, recorder,           scripted.clock,         scripted.accessProblem};
+    linewarden::ZoomMonitor monitor(platform);
+    for (int scan = 0; scan < 4; ++scan) {
+        monitor.scanElements(false);
+        platform.clock.sleepFor(std::chrono::seconds(2) - std::chrono::nanoseconds(1));
+    }
+    EXPECT_EQ(recorder.heard(), (std::vector<std::string>{"view 1 drawn anywhere", "view 2 drawn anywhere",
+                                                         "view 2 drawn 1400,20 120x40",
+                                                         "view 2 drawn 600,900 200x40 drawn 1400,20 120x40"}));
 }
 
 }  // namespace

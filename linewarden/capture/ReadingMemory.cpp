@@ -1,6 +1,7 @@
 #include "linewarden/capture/ReadingMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -20,7 +21,20 @@ public:
         b_ = (std::rotl(b_ + w, 31) ^ (b_ >> 17)) * 0xC2B2AE3D27D4EB4Full;
     }
     void bytes(std::span<const std::uint8_t> data) {
+        // Large runs (a window's pixels) go through four lanes, each taking every fourth word:
+        // chains the processor works on side by side. Their ends then enter the two lanes.
         std::size_t i = 0;
+        std::uint64_t lanes[4] = {a_, b_, ~a_, ~b_};
+        for (; i + 32 <= data.size(); i += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t w;
+                std::memcpy(&w, data.data() + i + 8 * lane, 8);
+                lanes[lane] = std::rotl(lanes[lane] ^ w, 29 + 2 * lane) * 0x9E3779B97F4A7C15ull;
+            }
+        }
+        if (i > 0) {
+            for (const std::uint64_t lane : lanes) word(lane);
+        }
         for (; i + 8 <= data.size(); i += 8) {
             std::uint64_t w;
             std::memcpy(&w, data.data() + i, 8);
@@ -51,6 +65,18 @@ bool within(const platform::PixelRect& inner, const platform::PixelRect& outer) 
            inner.y + inner.height <= outer.y + outer.height;
 }
 
+// The rectangles drawn in a capture as they meet a region of it, in the region's pixels.
+std::vector<platform::PixelRect> drawnWithin(const std::vector<platform::PixelRect>& drawn,
+                                             const platform::PixelRect& region) {
+    std::vector<platform::PixelRect> within;
+    for (const auto& rect : drawn) {
+        const platform::PixelRect moved{rect.x - region.x, rect.y - region.y, rect.width, rect.height};
+        const platform::PixelRect kept = platform::clippedRect(moved, region.width, region.height);
+        if (kept.width > 0 && kept.height > 0) within.push_back(kept);
+    }
+    return within;
+}
+
 }  // namespace
 
 ImageFingerprint fingerprintOf(const platform::Image& image) {
@@ -74,19 +100,30 @@ ImageFingerprint fingerprintOf(const platform::Image& image) {
     return f.finish();
 }
 
+std::uint64_t ReadingMemory::nextView() {
+    static std::atomic<std::uint64_t> views{0};
+    return ++views;
+}
+
 std::optional<Reading> ReadingMemory::capture(platform::Platform& platform, const platform::ShareableWindow& window,
                                               int widthPixels, int heightPixels,
                                               const platform::RegionOfCapture* regionOf) {
+    // Where the capture below differs from the last one, when the platform can tell.
+    std::optional<std::vector<platform::PixelRect>> drawn;
     if (remembered_ && remembered_->window == window.windowID && remembered_->requestedWidth == widthPixels &&
         remembered_->requestedHeight == heightPixels && remembered_->recognised && remembered_->ofLastCapture &&
         platform.textRecognizer.repeatable()) {
         const int w = remembered_->capturedWidth;
         const int h = remembered_->capturedHeight;
         auto& screen = platform.screenCapture;
-        const bool unchanged =
-            regionOf ? screen.regionUnchangedSinceLastCapture(window, widthPixels, heightPixels,
-                                                              platform::clippedRect((*regionOf)(w, h), w, h))
-                     : screen.unchangedSinceLastCapture(window, widthPixels, heightPixels);
+        bool unchanged = false;
+        if (regionOf) {
+            unchanged = screen.regionUnchangedSinceLastCapture(window, widthPixels, heightPixels,
+                                                               platform::clippedRect((*regionOf)(w, h), w, h));
+        } else {
+            drawn = screen.drawnSinceLastCapture(window, widthPixels, heightPixels);
+            unchanged = drawn ? drawn->empty() : screen.unchangedSinceLastCapture(window, widthPixels, heightPixels);
+        }
         if (unchanged) return Reading{w, h, remembered_->readable, std::nullopt, {0, 0, w, h}, {0, 0, w, h}};
     }
     std::optional<Reading> reading;
@@ -104,8 +141,18 @@ std::optional<Reading> ReadingMemory::capture(platform::Platform& platform, cons
     if (!remembered_ || remembered_->window != window.windowID) {
         remembered_.emplace();
         remembered_->window = window.windowID;
+        view_ = nextView();
     }
     remembered_->ofLastCapture = false;
+    if (drawn && remembered_->drawnSinceRecognised) {
+        auto& since = *remembered_->drawnSinceRecognised;
+        since.insert(since.end(), drawn->begin(), drawn->end());
+        // Many captures without a recognition between them (scans skipped) count as drawn all over.
+        constexpr std::size_t kMostRectangles = 256;
+        if (since.size() > kMostRectangles) remembered_->drawnSinceRecognised.reset();
+    } else {
+        remembered_->drawnSinceRecognised.reset();
+    }
     if (!reading) return std::nullopt;
     remembered_->requestedWidth = widthPixels;
     remembered_->requestedHeight = heightPixels;
@@ -143,20 +190,35 @@ std::vector<std::string> ReadingMemory::recognize(platform::Platform& platform, 
     const platform::Image& image = *reading.image;
     if (!remembered_ || !platform.textRecognizer.repeatable()) return performOCR(platform, image, settings);
 
-    const ImageFingerprint fingerprint = fingerprintOf(image);
     Remembered& memory = *remembered_;
-    if (memory.recognised && memory.fingerprint == fingerprint && memory.settings == settings) {
+    // Where the platform told that the window was drawn, the pixels hardly ever came out as they
+    // were: they are not fingerprinted, and the recogniser is left to find what changed.
+    const bool toldDrawn = memory.drawnSinceRecognised && !memory.drawnSinceRecognised->empty() &&
+                           memory.region == reading.region;
+    const auto fingerprint = toldDrawn ? std::nullopt : std::optional(fingerprintOf(image));
+    if (fingerprint && memory.recognised && memory.fingerprint == fingerprint && memory.settings == settings) {
         memory.ofLastCapture = true;
         memory.region = reading.region;
+        memory.drawnSinceRecognised.emplace();
         return memory.lines;
     }
     memory.recognised = false;
     std::vector<std::string> lines;
     if (image.readable()) {
-        const platform::RecognitionOutcome outcome = platform.textRecognizer.recognize(image, settings);
+        // The recogniser's last image of this view is the one recognised last here: the same
+        // region of the same window, unless that region moved.
+        platform::ImageSource source{view_, std::nullopt};
+        if (memory.drawnSinceRecognised && memory.region == reading.region) {
+            source.drawn = drawnWithin(*memory.drawnSinceRecognised, reading.region);
+        }
+        const platform::RecognitionOutcome outcome = platform.textRecognizer.recognizeView(image, settings, source);
         lines = collectCandidates(outcome.observations, settings.maximumCandidates);
-        if (!outcome.succeeded) return lines;   // not remembered: the next scan asks again
+        if (!outcome.succeeded) {
+            memory.drawnSinceRecognised.reset();
+            return lines;   // not remembered: the next scan asks again
+        }
     }
+    memory.drawnSinceRecognised.emplace();
     memory.recognised = true;
     memory.ofLastCapture = true;
     memory.region = reading.region;

@@ -6,7 +6,8 @@
 //
 // - When the region to be recognised is identical to the one recognised last time (same size,
 //   same pixels, same text for a scripted desktop, same settings), the remembered text is handed
-//   back instead of recognising again.
+//   back instead of recognising again. (Not looked at when the platform told where the window was
+//   drawn: then the recogniser finds what changed.)
 // - When, before capturing, the platform vouches that the window has not been drawn since its last
 //   capture at the same size (X Damage on X11), the capture is skipped too: the scan goes on with
 //   a stand-in of the same size, whose crop and recognition give the remembered results.
@@ -17,6 +18,12 @@
 // animates elsewhere then costs no capture at all, and one that draws the same pixels again where
 // it is read costs a capture of the region and a fingerprint, never a recognition.
 //
+// A region or window that did change is handed to the recogniser as the next image of its view
+// (TextRecognizer::recognizeView), with where the platform saw it drawn since the image recognised
+// last (ScreenCapture::drawnSinceLastCapture, X Damage on X11) when it can tell: a recogniser may
+// then read only the lines that changed. Each watched window is a view of its own, and a new one
+// once the memory forgets it.
+//
 // Either way the scan's steps, and everything they write, are those of a full scan. It lives in
 // the core's capture path rather than in a backend decorator because only the scan knows which
 // window an image came from and which region of it is read, and because skipping a capture must
@@ -26,8 +33,9 @@
 // (ScreenCapture::unchangedSinceLastCapture). A platform that says no to the first gets plain
 // scans; one that cannot tell for the second gets the pixel comparison only.
 //
-// Memory is one entry per watched window: a 128-bit fingerprint, the sizes and the recognised
-// lines. Nothing is written anywhere. A failed recognition is not remembered.
+// Memory is one entry per watched window: a 128-bit fingerprint, the sizes, the recognised lines
+// and where the window was drawn since. Nothing is written anywhere. A failed recognition is not
+// remembered.
 
 #include <array>
 #include <cstdint>
@@ -76,7 +84,10 @@ public:
                                        const platform::RecognitionSettings& settings);
 
     // Drops what is remembered (the window went away).
-    void forget() { remembered_.reset(); }
+    void forget() {
+        remembered_.reset();
+        view_ = nextView();
+    }
 
 private:
     struct Remembered {
@@ -93,12 +104,19 @@ private:
         bool recognised = false;
         bool ofLastCapture = false;   // the recognised region was cut from the latest capture
         platform::PixelRect region;
-        ImageFingerprint fingerprint{};
+        std::optional<ImageFingerprint> fingerprint;   // absent when not taken
         platform::RecognitionSettings settings;
         std::vector<std::string> lines;
+        // Where the window was drawn since the capture that was recognised last, in capture
+        // pixels; absent when the platform cannot tell.
+        std::optional<std::vector<platform::PixelRect>> drawnSinceRecognised;
     };
 
+    // A number for the recogniser, new for each window watched (see TextRecognizer::recognizeView).
+    static std::uint64_t nextView();
+
     std::optional<Remembered> remembered_;
+    std::uint64_t view_ = nextView();
 };
 
 }  // namespace linewarden

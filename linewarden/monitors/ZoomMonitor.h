@@ -12,11 +12,9 @@
 namespace linewarden {
 
 // Watches the Zoom desktop application: every visible Zoom window is captured whole and read,
-// smallest first, until one shows a call marker. A window is read again whole whenever any of its
-// pixels changed, even when only its call timer ticked: the recogniser reads a window as one page
-// (the text size it scales it by, which marks are text and which are background, how words are
-// joined into lines, which rows it reads again), so the lines of a part read alone are not always
-// those the whole reading gives, and the markers' messages quote those lines.
+// smallest first, until one shows a call marker. Each window is a view of its own for the
+// recogniser (see ReadingMemory), which reads again only what changed in it: a meeting whose
+// timer ticks over moving video costs the timer's line and a look at what moved.
 class ZoomMonitor final : public LineWarden {
 public:
     explicit ZoomMonitor(platform::Platform& platform);

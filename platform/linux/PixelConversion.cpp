@@ -2,9 +2,14 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace platform::x11 {
 
@@ -121,25 +126,50 @@ std::uint8_t toByte(int fixedValue) {
 // is what the general kernel computes, rounded the same way.
 std::uint8_t quarterMix(unsigned near, unsigned far) { return static_cast<std::uint8_t>((3 * near + far + 2) >> 2); }
 
+// out[i] = quarterMix(near[i], far[i]) for `count` bytes, sixteen at a time where the processor
+// has SSE2 (every x86-64 does): the bytes widened to 16 bits, mixed exactly as quarterMix does,
+// and narrowed again.
+void mixBytes(const std::uint8_t* near, const std::uint8_t* far, std::uint8_t* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const auto mixed = [&](__m128i n, __m128i f) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_slli_epi16(n, 1)), f), two), 2);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + i));
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + i));
+        const __m128i low = mixed(_mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(f, zero));
+        const __m128i high = mixed(_mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(f, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i) out[i] = quarterMix(near[i], far[i]);
+}
+
 // Rows are widened first and then mixed down, like the general kernel, but through a ring of
 // three widened rows rather than a whole widened image: the doubled picture of a large window
-// is the scan's largest buffer already.
+// is the scan's largest buffer already. A row is widened as two rows of its own width, each
+// pixel mixed with its left and with its right neighbour (the edge pixel with itself), whose
+// pixels are then laid in turn.
 std::vector<std::uint8_t> doubleRgba(std::span<const std::uint8_t> rgba, int width, int height) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     const std::size_t wideBytes = rowBytes * 2;
     std::vector<std::uint8_t> ring(wideBytes * 3);
+    std::vector<std::uint8_t> towardLeft(rowBytes);
+    std::vector<std::uint8_t> towardRight(rowBytes);
     auto wideRow = [&](int y) { return ring.data() + wideBytes * static_cast<std::size_t>(y % 3); };
     auto widen = [&](int y) {
         const std::uint8_t* in = rgba.data() + rowBytes * y;
+        std::copy(in, in + 4, towardLeft.begin());
+        mixBytes(in + 4, in, towardLeft.data() + 4, rowBytes - 4);
+        mixBytes(in, in + 4, towardRight.data(), rowBytes - 4);
+        std::copy(in + rowBytes - 4, in + rowBytes, towardRight.end() - 4);
         std::uint8_t* out = wideRow(y);
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t* left = in + 4 * std::max(x - 1, 0);
-            const std::uint8_t* centre = in + 4 * x;
-            const std::uint8_t* right = in + 4 * std::min(x + 1, width - 1);
-            for (int channel = 0; channel < 4; ++channel) {
-                out[8 * x + channel] = quarterMix(centre[channel], left[channel]);
-                out[8 * x + 4 + channel] = quarterMix(centre[channel], right[channel]);
-            }
+            std::memcpy(out + 8 * x, towardLeft.data() + 4 * x, 4);
+            std::memcpy(out + 8 * x + 4, towardRight.data() + 4 * x, 4);
         }
     };
     std::vector<std::uint8_t> result = zeroedBuffer(wideBytes * 2 * height);
@@ -150,11 +180,8 @@ std::vector<std::uint8_t> doubleRgba(std::span<const std::uint8_t> rgba, int wid
         const std::uint8_t* centre = wideRow(y);
         const std::uint8_t* below = wideRow(std::min(y + 1, height - 1));
         std::uint8_t* upper = result.data() + wideBytes * (2 * y);
-        std::uint8_t* lower = upper + wideBytes;
-        for (std::size_t i = 0; i < wideBytes; ++i) {
-            upper[i] = quarterMix(centre[i], above[i]);
-            lower[i] = quarterMix(centre[i], below[i]);
-        }
+        mixBytes(centre, above, upper, wideBytes);
+        mixBytes(centre, below, upper + wideBytes, wideBytes);
     }
     return result;
 }
@@ -177,6 +204,20 @@ std::optional<std::vector<std::uint8_t>> convertToRgba(std::span<const std::uint
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
     std::uint8_t* out = rgba.data();
+    // The usual layout of a true-colour screen, byte by byte: blue, green, red, unused.
+    if (bytesPerPixel == 4 && !layout.mostSignificantFirst && layout.redMask == 0xFF0000 &&
+        layout.greenMask == 0xFF00 && layout.blueMask == 0xFF) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = data.data() + layout.bytesPerRow * y;
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 255;
+            }
+        }
+        return rgba;
+    }
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = data.data() + layout.bytesPerRow * y;
         for (int x = 0; x < width; ++x, in += bytesPerPixel, out += 4) {

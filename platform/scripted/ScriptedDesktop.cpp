@@ -247,6 +247,40 @@ public:
                found->frame.height == was.state->frame.height;
     }
 
+    // With "tracksChanges": where the window's text changed since its last capture at this size,
+    // as the boxes of the observations that came or went; unknown when any of them has no box or
+    // anything else about the window changed.
+    std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow& window, int widthPixels,
+                                                                int heightPixels) override {
+        if (!data_->tracksChanges) return std::nullopt;
+        const auto last = lastCaptured_.find(window.windowID);
+        if (last == lastCaptured_.end()) return std::nullopt;
+        const WindowState* found = nullptr;
+        forEachVisibleWindow(elapsed(), true, [&](const ApplicationScript&, const WindowScript& script,
+                                                  const WindowState& state) {
+            if (!found && script.number == window.windowID) found = &state;
+        });
+        const LastCapture& was = last->second;
+        if (!found || was.width != widthPixels || was.height != heightPixels || found->capture != was.state->capture ||
+            found->captureSize != was.state->captureSize || found->frame.x != was.state->frame.x ||
+            found->frame.y != was.state->frame.y || found->frame.width != was.state->frame.width ||
+            found->frame.height != was.state->frame.height) {
+            return std::nullopt;
+        }
+        std::vector<PixelRect> drawn;
+        if (found->text == was.state->text) return drawn;
+        for (const auto* side : {&found->text, &was.state->text}) {
+            const auto* other = side == &found->text ? &was.state->text : &found->text;
+            for (const auto& observation : *side) {
+                if (std::find(other->begin(), other->end(), observation) != other->end()) continue;
+                if (!observation.box) return std::nullopt;
+                drawn.push_back(*observation.box);
+            }
+        }
+        if (drawn.empty()) return std::nullopt;   // the same text in another order
+        return drawn;
+    }
+
     // --- TextRecognizer ----------------------------------------------------------------------
 
     RecognitionOutcome recognize(const Image& image, const RecognitionSettings& settings) override {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "linewarden/capture/CropGeometry.h"
 #include "linewarden/capture/RecognitionProfiles.h"
@@ -280,29 +281,60 @@ std::vector<Case> highContrastSweep() {
     return cases;
 }
 
+platform::PixelRect regionOf(Dialer dialer, int width, int height) {
+    switch (dialer) {
+        case Dialer::kixie: return linewarden::topRegion(width, height, 300, 200);
+        case Dialer::ringCentral: return linewarden::topBand(width, height, 150);
+        case Dialer::trellus: return linewarden::topRightRegion(width, height, 400, 200);
+        case Dialer::zoom: break;
+    }
+    return {0, 0, width, height};
+}
+
+platform::RecognitionSettings settingsOf(Dialer dialer) {
+    switch (dialer) {
+        case Dialer::kixie: return linewarden::kixieRecognitionSettings();
+        case Dialer::ringCentral: return linewarden::ringCentralRecognitionSettings(platform::RecognitionLevel::accurate);
+        case Dialer::trellus: return linewarden::trellusRecognitionSettings();
+        case Dialer::zoom: break;
+    }
+    return linewarden::zoomRecognitionSettings();
+}
+
+bool verdictOf(Dialer dialer, const std::vector<std::string>& lines) {
+    platform::RecordingConsole console;
+    switch (dialer) {
+        case Dialer::kixie: return linewarden::detectKixieCallFromOCR(console, lines);
+        case Dialer::ringCentral: return linewarden::RingCentralTimerDetector().detectCallFromOCR(console, lines);
+        case Dialer::trellus: return linewarden::detectTrellusCallFromOCR(console, lines);
+        case Dialer::zoom: break;
+    }
+    return linewarden::ZoomMarkerDetector().detectMarkers(console, lines);
+}
+
+std::optional<platform::Image> steadyCapture(platform::Platform& platform, const platform::ShareableWindow& window,
+                                             bool moving) {
+    using namespace std::chrono_literals;
+    const int width = static_cast<int>(window.frame.width * 2);
+    const int height = static_cast<int>(window.frame.height * 2);
+    if (moving) {
+        std::this_thread::sleep_for(1500ms);
+        return platform.screenCapture.captureWindow(window, width, height);
+    }
+    std::optional<platform::Image> previous;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        auto image = platform.screenCapture.captureWindow(window, width, height);
+        if (image && previous && image->rgba() == previous->rgba()) return image;
+        previous = std::move(image);
+        std::this_thread::sleep_for(250ms);
+    }
+    return std::nullopt;
+}
+
 Reading readCapture(const Case& c, const platform::Image& capture, platform::TextRecognizer& recognizer) {
     Reading reading;
-    platform::RecognitionSettings settings;
-    const int w = capture.width();
-    const int h = capture.height();
-    switch (c.dialer) {
-        case Dialer::kixie:
-            reading.region = linewarden::topRegion(w, h, 300, 200);
-            settings = linewarden::kixieRecognitionSettings();
-            break;
-        case Dialer::ringCentral:
-            reading.region = linewarden::topBand(w, h, 150);
-            settings = linewarden::ringCentralRecognitionSettings(platform::RecognitionLevel::accurate);
-            break;
-        case Dialer::trellus:
-            reading.region = linewarden::topRightRegion(w, h, 400, 200);
-            settings = linewarden::trellusRecognitionSettings();
-            break;
-        case Dialer::zoom:
-            reading.region = {0, 0, w, h};
-            settings = linewarden::zoomRecognitionSettings();
-            break;
-    }
+    reading.region = regionOf(c.dialer, capture.width(), capture.height());
+    const platform::RecognitionSettings settings = settingsOf(c.dialer);
     const auto region = capture.cropped(reading.region);
     if (!region) return reading;
     const auto start = std::chrono::steady_clock::now();
@@ -310,16 +342,7 @@ Reading readCapture(const Case& c, const platform::Image& capture, platform::Tex
     reading.recognitionMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     reading.lines = linewarden::collectCandidates(outcome.observations, settings.maximumCandidates);
-
-    platform::RecordingConsole console;
-    switch (c.dialer) {
-        case Dialer::kixie: reading.verdict = linewarden::detectKixieCallFromOCR(console, reading.lines); break;
-        case Dialer::ringCentral:
-            reading.verdict = linewarden::RingCentralTimerDetector().detectCallFromOCR(console, reading.lines);
-            break;
-        case Dialer::trellus: reading.verdict = linewarden::detectTrellusCallFromOCR(console, reading.lines); break;
-        case Dialer::zoom: reading.verdict = linewarden::ZoomMarkerDetector().detectMarkers(console, reading.lines); break;
-    }
+    reading.verdict = verdictOf(c.dialer, reading.lines);
     return reading;
 }
 

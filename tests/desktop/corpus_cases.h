@@ -52,6 +52,17 @@ std::vector<Case> highContrastSweep();
 
 const char* dialerName(Dialer dialer);
 
+// The region of a capture at this size that the dialer's monitor reads, the settings it reads it
+// with, and its classifier's verdict on the recognised text.
+platform::PixelRect regionOf(Dialer dialer, int width, int height);
+platform::RecognitionSettings settingsOf(Dialer dialer);
+bool verdictOf(Dialer dialer, const std::vector<std::string>& lines);
+
+// A capture of the window at twice its size, taken once two in a row agree (the page has painted).
+// Over moving content they never agree: the page then gets a while to paint.
+std::optional<platform::Image> steadyCapture(platform::Platform& platform, const platform::ShareableWindow& window,
+                                             bool moving);
+
 // What the dialer's monitor makes of one capture of the window: the region it crops, the text
 // it recognises there with its own settings, and its classifier's verdict.
 struct Reading {

@@ -86,23 +86,8 @@ protected:
         return found;
     }
 
-    // A capture at twice the window's size, taken once two in a row agree (the page has painted).
-    // Over moving content they never agree: the page then gets a while to paint.
     std::optional<platform::Image> steadyCapture(const platform::ShareableWindow& window, bool moving) {
-        const int width = static_cast<int>(window.frame.width * 2);
-        const int height = static_cast<int>(window.frame.height * 2);
-        if (moving) {
-            std::this_thread::sleep_for(1500ms);
-            return platform().screenCapture.captureWindow(window, width, height);
-        }
-        std::optional<platform::Image> previous;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            auto image = platform().screenCapture.captureWindow(window, width, height);
-            if (image && previous && image->rgba() == previous->rgba()) return image;
-            previous = std::move(image);
-            std::this_thread::sleep_for(250ms);
-        }
-        return std::nullopt;
+        return corpus::steadyCapture(platform(), window, moving);
     }
 
     Outcome run(const corpus::Case& c) {

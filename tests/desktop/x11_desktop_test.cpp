@@ -403,6 +403,26 @@ TEST_P(X11Desktop, ARegionIsChangedOnlyByDrawingWhereItIsRead) {
     EXPECT_FALSE(screen.unchangedSinceLastCapture(shareable, 602, 406));
 }
 
+// Where a window was drawn since it was captured whole, in the pixels of a capture at that size
+// with those that doubling mixes in; told once, and only after a whole capture at that size.
+TEST_P(X11Desktop, DrawingSinceAWholeCaptureIsToldWhereItWasDrawn) {
+    const xcb_window_t window = show({.x = 20, .y = 20, .width = 301, .height = 203});
+    client().setQuadrants(window, 301, 203, kQuadrants);
+    auto& screen = platform().screenCapture;
+    const ShareableWindow shareable{window, {}, {}};
+    ASSERT_TRUE(capture(window, 602, 406));
+    EXPECT_EQ(screen.drawnSinceLastCapture(shareable, 602, 406), std::vector<PixelRect>{});
+    client().redraw(window, 200, 120, 10, 8);
+    const auto drawn = screen.drawnSinceLastCapture(shareable, 602, 406);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(*drawn, (std::vector<PixelRect>{{396, 236, 28, 24}}));
+    EXPECT_FALSE(screen.drawnSinceLastCapture(shareable, 602, 406)) << "told twice";
+    ASSERT_TRUE(capture(window, 602, 406));
+    EXPECT_FALSE(screen.drawnSinceLastCapture(shareable, 301, 203)) << "another size";
+    ASSERT_TRUE(screen.captureWindowRegion(shareable, 602, 406, [](int, int) { return PixelRect{0, 0, 300, 200}; }));
+    EXPECT_FALSE(screen.drawnSinceLastCapture(shareable, 602, 406)) << "only a region was taken";
+}
+
 TEST_P(X11Desktop, CaptureIgnoresWhatCoversTheWindowOrLiesOffScreen) {
     const xcb_window_t covered = show({.x = 50, .y = 50, .width = 200, .height = 150});
     client().setQuadrants(covered, 200, 150, kQuadrants);

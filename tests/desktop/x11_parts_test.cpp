@@ -102,12 +102,13 @@ TEST(Resampling, DoublingInterpolatesBetweenNeighbours) {
 }
 
 TEST(Resampling, DoublingTakesAShortcutToTheSamePixels) {
-    Bytes noise(13 * 7 * 4);
+    Bytes noise(37 * 7 * 4);
     std::uint32_t state = 12345;
     for (auto& byte : noise) {
         state = state * 1103515245 + 12345;
         byte = static_cast<std::uint8_t>(state >> 16);
     }
+    EXPECT_EQ(resizeRgba(noise, 37, 7, 74, 14), resampleRgba(noise, 37, 7, 74, 14));
     EXPECT_EQ(resizeRgba(noise, 13, 7, 26, 14), resampleRgba(noise, 13, 7, 26, 14));
     EXPECT_EQ(resizeRgba(noise, 1, 1, 2, 2), resampleRgba(noise, 1, 1, 2, 2));
 }

@@ -214,6 +214,15 @@ public:
                                                  const PixelRect& /*region*/) {
         return unchangedSinceLastCapture(window, widthPixels, heightPixels);
     }
+    // Where the window was drawn since this process last captured it at this size: rectangles in
+    // the pixels of a capture at this size, outside which a new capture would deliver the pixels
+    // of that one (none when nothing was drawn). Nothing whenever the system cannot tell. Asking
+    // starts the count afresh, as unchangedSinceLastCapture does: a caller that asks captures
+    // again when anything was drawn.
+    virtual std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow&, int /*widthPixels*/,
+                                                                        int /*heightPixels*/) {
+        return std::nullopt;
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -237,6 +246,15 @@ struct RecognitionOutcome {
     std::vector<TextObservation> observations;  // in reading order; candidates best first
 };
 
+// Where an image comes from, for a recogniser that builds on what it read before: the view it
+// shows (one watched window, or one region of it, numbered by the caller, never 0) and, when the
+// caller knows, the rectangles outside which it shows the pixels of the last image of that view
+// the recogniser was handed.
+struct ImageSource {
+    std::uint64_t view = 0;
+    std::optional<std::vector<PixelRect>> drawn;   // absent: anything may have changed
+};
+
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
@@ -250,6 +268,15 @@ public:
     virtual RecognitionOutcome recognizeShowingInput(const Image& image, const RecognitionSettings& settings,
                                                      std::optional<Image>& engineInput) {
         engineInput = image;
+        return recognize(image, settings);
+    }
+    // Recognises an image of a view, one of a sequence the caller hands over scan after scan. A
+    // recogniser may build on what it read in the view's last image: keep the readings of the
+    // lines whose pixels did not change and read again only what changed. The outcome lists the
+    // lines of the whole image all the same, in reading order; a line read again alone may read a
+    // little differently than inside a reading of the whole image. Here: a whole reading.
+    virtual RecognitionOutcome recognizeView(const Image& image, const RecognitionSettings& settings,
+                                             const ImageSource& /*source*/) {
         return recognize(image, settings);
     }
 };

@@ -35,6 +35,17 @@
 // line with one letter replaced by the engine's close second choice there, closest call first.
 // Never more than asked for, never the same text twice; often just one.
 //
+// Views: the images a caller hands over scan after scan of one watched window or region
+// (recognizeView) are read building on the view's last reading (ViewMemory.h, ChangedLines.cpp):
+// lines whose pixels did not change, or whose ink kept its shape over a moving picture, keep their
+// readings; only the lines, or the words of a line, that changed are read again, each in a band of
+// its surroundings through the passes above at the whole image's scale, and a change where no line
+// stood is looked at for rows of letter-like ink. An image of another size, with other settings,
+// the first of its view, or one whose changes reach over most of it is read whole; so is one where
+// a part read again reads as nothing, clearly less surely, or no longer as a time where a time
+// stood. A line read again alone can read a little differently than inside a reading of the
+// whole ("00:19" and "View" apart, where the whole reads "00:19 View").
+//
 // Each engine remembers its latest answers with the images it was handed (up to a budget of
 // their bytes, least recently used out first) and answers the very same image and call from
 // memory: the engine learns nothing between images, so it would answer the same. A status that
@@ -58,6 +69,8 @@
 namespace platform::tess {
 
 struct GreyImage;
+class ViewMemory;
+struct ViewReading;
 
 class TesseractRecognizer final : public platform::TextRecognizer {
 public:
@@ -79,11 +92,20 @@ public:
     RecognitionOutcome recognizeShowingInput(const Image& image, const RecognitionSettings& settings,
                                              std::optional<Image>& engineInput) override;
 
+    // Reads only what changed since the view's last image (see ViewMemory.h and
+    // ChangedLines.cpp), else the whole image.
+    RecognitionOutcome recognizeView(const Image& image, const RecognitionSettings& settings,
+                                     const ImageSource& source) override;
+
 private:
-    RecognitionOutcome read(const Image& image, const RecognitionSettings& settings, GreyImage* engineInput);
+    // A whole reading; with `remembered`, also what a reading of the next image of its view
+    // builds on.
+    RecognitionOutcome read(const Image& image, const RecognitionSettings& settings, GreyImage* engineInput,
+                            ViewReading* remembered);
 
     class Engines;
     std::unique_ptr<Engines> engines_;
+    std::unique_ptr<ViewMemory> views_;
 };
 
 // The directory holding the installed Tesseract models, or empty when none is found.

@@ -569,6 +569,13 @@ public:
         return listed && session_.capture && session_.capture->unchangedSinceLastCapture(listed->window, widthPixels, heightPixels);
     }
 
+    // X11 clients' drawing is reported by their X server; the compositor's is not asked for here.
+    std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow& window, int widthPixels,
+                                                                int heightPixels) override {
+        if (window.windowID & kNativeNumbers) return std::nullopt;
+        return session_.x().screenCapture.drawnSinceLastCapture(window, widthPixels, heightPixels);
+    }
+
 private:
     Session& session_;
     std::string& accessProblem_;

@@ -182,16 +182,8 @@ void WindowCapture::awaitRepaint(xcb_window_t window) {
     }
 }
 
-bool WindowCapture::unchangedSinceCapture(xcb_window_t window, int widthPixels, int heightPixels,
-                                          const std::optional<PixelRect>& part) {
-    const auto found = watches_.find(window);
-    if (found == watches_.end() || !x_.usable()) return false;
-    Watch& watched = found->second;
-    const PixelRect read = part.value_or(PixelRect{0, 0, widthPixels, heightPixels});
-    if (!watched.captured || watched.requestedWidth != widthPixels || watched.requestedHeight != heightPixels ||
-        !within(read, watched.part)) {
-        return false;
-    }
+std::optional<std::vector<PixelRect>> WindowCapture::rearm(xcb_window_t window, bool& shown) {
+    Watch& watched = watches_.at(window);
     const SigpipeShield shield;
     xcb_connection_t* c = x_.raw();
     // Empties the drawn area: what is drawn from here on is reported anew. Also proves the damage
@@ -203,31 +195,82 @@ bool WindowCapture::unchangedSinceCapture(xcb_window_t window, int widthPixels, 
     auto attributes = fetch<xcb_get_window_attributes_reply>(c, attributesCookie);
     auto geometry = fetch<xcb_get_geometry_reply>(c, geometryCookie);
     if (!answeredWithoutError(c, rearmCookie)) {
-        watches_.erase(found);
-        return false;
+        watches_.erase(window);
+        return std::nullopt;
     }
     // Every report of drawing done before the server emptied the area has arrived by now; those
     // sent after it belong to the next question.
     takeEvents();
     const std::uint32_t rearmed = rearmCookie.sequence;
+    std::vector<PixelRect> drawn;
+    for (const auto& area : watched.areas) {
+        if (!before(area.sequence, watched.armedAt) && before(area.sequence, rearmed)) drawn.push_back(area.area);
+    }
+    std::erase_if(watched.areas, [&](const DrawnArea& area) { return before(area.sequence, rearmed); });
+    watched.armedAt = rearmed;
+    watched.drawn = !watched.areas.empty();
+    shown = attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+            geometry->width == watched.width && geometry->height == watched.height;
+    return drawn;
+}
+
+bool WindowCapture::unchangedSinceCapture(xcb_window_t window, int widthPixels, int heightPixels,
+                                          const std::optional<PixelRect>& part) {
+    const auto found = watches_.find(window);
+    if (found == watches_.end() || !x_.usable()) return false;
+    Watch& watched = found->second;
+    const PixelRect read = part.value_or(PixelRect{0, 0, widthPixels, heightPixels});
+    if (!watched.captured || watched.requestedWidth != widthPixels || watched.requestedHeight != heightPixels ||
+        !within(read, watched.part)) {
+        return false;
+    }
+    bool shown = false;
+    const auto drawn = rearm(window, shown);
+    if (!drawn) return false;
     const PixelRect source = sourceOf(read, watched.width, widthPixels, watched.height, heightPixels);
     bool drawnThere = false;
     bool drawnElsewhere = false;
-    for (const auto& drawn : watched.areas) {
-        if (before(drawn.sequence, watched.armedAt) || !before(drawn.sequence, rearmed)) continue;
-        (overlap(drawn.area, source) ? drawnThere : drawnElsewhere) = true;
-    }
+    for (const auto& area : *drawn) (overlap(area, source) ? drawnThere : drawnElsewhere) = true;
     // Drawing elsewhere is forgotten with the emptied area: only this region is known unchanged now.
     if (drawnElsewhere) watched.part = read;
-    std::erase_if(watched.areas, [&](const DrawnArea& drawn) { return before(drawn.sequence, rearmed); });
-    watched.armedAt = rearmed;
-    watched.drawn = !watched.areas.empty();
-    const bool unchanged = attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                           geometry->width == watched.width && geometry->height == watched.height && !drawnThere;
+    const bool unchanged = shown && !drawnThere;
     // What was drawn there is forgotten with the emptied area: the pixels stay changed until
     // captured again.
     if (!unchanged) watched.captured = false;
     return unchanged;
+}
+
+std::optional<std::vector<PixelRect>> WindowCapture::drawnSinceCapture(xcb_window_t window, int widthPixels,
+                                                                       int heightPixels) {
+    const auto found = watches_.find(window);
+    if (found == watches_.end() || !x_.usable()) return std::nullopt;
+    Watch& watched = found->second;
+    const PixelRect whole{0, 0, widthPixels, heightPixels};
+    if (!watched.captured || watched.requestedWidth != widthPixels || watched.requestedHeight != heightPixels ||
+        !within(whole, watched.part) || watched.width <= 0 || watched.height <= 0) {
+        return std::nullopt;
+    }
+    bool shown = false;
+    const auto drawn = rearm(window, shown);
+    if (!drawn) return std::nullopt;
+    // What was drawn is forgotten with the emptied area: the pixels stay changed until captured again.
+    if (!shown || !drawn->empty()) watched.captured = false;
+    if (!shown) return std::nullopt;
+    // In the capture's pixels, with the pixels that resampling mixes them into.
+    std::vector<PixelRect> inCapture;
+    const double scaleX = static_cast<double>(widthPixels) / watched.width;
+    const double scaleY = static_cast<double>(heightPixels) / watched.height;
+    const int marginX = 2 + static_cast<int>(std::ceil(scaleX));
+    const int marginY = 2 + static_cast<int>(std::ceil(scaleY));
+    for (const auto& area : *drawn) {
+        const int x0 = static_cast<int>(std::floor(area.x * scaleX)) - marginX;
+        const int y0 = static_cast<int>(std::floor(area.y * scaleY)) - marginY;
+        const int x1 = static_cast<int>(std::ceil((area.x + area.width) * scaleX)) + marginX;
+        const int y1 = static_cast<int>(std::ceil((area.y + area.height) * scaleY)) + marginY;
+        const PixelRect rect = clippedRect({x0, y0, x1 - x0, y1 - y0}, widthPixels, heightPixels);
+        if (rect.width > 0 && rect.height > 0) inCapture.push_back(rect);
+    }
+    return inCapture;
 }
 
 xcb_pixmap_t WindowCapture::nameContents(xcb_window_t window) {

@@ -35,6 +35,11 @@ public:
     // have taken the part. Costs one round trip.
     bool unchangedSinceCapture(xcb_window_t window, int widthPixels, int heightPixels,
                                const std::optional<PixelRect>& part = std::nullopt);
+    // Where the server reports the window drawn (X Damage) since its last successful capture of
+    // the whole window at this size: rectangles in the capture's pixels, none when nothing was.
+    // Nothing when it cannot tell, or when the window is no longer shown at the same size. Costs
+    // one round trip; a capture must follow when anything was drawn.
+    std::optional<std::vector<PixelRect>> drawnSinceCapture(xcb_window_t window, int widthPixels, int heightPixels);
 
 private:
     // A rectangle the server reported drawn, in the window's pixels, and the sequence number of
@@ -60,6 +65,10 @@ private:
     };
     // The window's watch, created on first use; nothing without the Damage extension.
     Watch* watch(xcb_window_t window);
+    // Empties the drawn area of the window's watch and answers what was reported drawn since it
+    // was last emptied, in the window's pixels; `shown` tells whether the window is still shown at
+    // the size of its last capture. Nothing when the damage object is gone (the watch goes too).
+    std::optional<std::vector<PixelRect>> rearm(xcb_window_t window, bool& shown);
     // Reads the events that have arrived: damage reports mark their watch drawn, the rest
     // (errors of requests nobody waits for) are dropped.
     void takeEvents();

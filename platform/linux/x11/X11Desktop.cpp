@@ -338,6 +338,11 @@ public:
         return session_.capture().unchangedSinceCapture(window.windowID, widthPixels, heightPixels);
     }
 
+    std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow& window, int widthPixels,
+                                                                int heightPixels) override {
+        return session_.capture().drawnSinceCapture(window.windowID, widthPixels, heightPixels);
+    }
+
     // A capture here has the size asked for, so the region is known before the pixels are read.
     std::optional<RegionCapture> captureWindowRegion(const ShareableWindow& window, int widthPixels, int heightPixels,
                                                      const RegionOfCapture& regionOf) override {

@@ -1,0 +1,212 @@
+#include "ViewMemory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::tess {
+
+namespace {
+
+// A fingerprint of one tile's pixels: FNV-1a in four lanes, each taking every fourth word of a
+// row, so that the processor works on them side by side.
+std::uint64_t tilePrint(const Image& image, const PixelRect& tile) {
+    const std::size_t rowBytes = static_cast<std::size_t>(tile.width) * 4;
+    const std::uint8_t* pixels = image.rgba().data();
+    std::uint64_t lanes[4] = {14695981039346656037ULL, 1099511628211ULL, 0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL};
+    for (int y = tile.y; y < tile.y + tile.height; ++y) {
+        const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * image.width() + tile.x) * 4;
+        std::size_t i = 0;
+        for (; i + 32 <= rowBytes; i += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i + 8 * lane, 8);
+                lanes[lane] = (lanes[lane] ^ word) * 1099511628211ULL;
+            }
+        }
+        for (; i < rowBytes; ++i) lanes[0] = (lanes[0] ^ p[i]) * 1099511628211ULL;
+    }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) hash = (hash ^ lanes[lane]) * 1099511628211ULL + static_cast<std::uint64_t>(lane);
+    return hash;
+}
+
+bool levelsDiffer(const InkMap& was, const InkMap& now, const PixelRect& area) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * now.width + area.x;
+        if (!std::equal(&now.levels[row], &now.levels[row] + area.width, &was.levels[row])) return true;
+    }
+    return false;
+}
+
+bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDarkInk) || inkNear(map, x, y, kLightInk); }
+
+// Where what `area` shows in `now` may read differently from what it showed in `was` (the image
+// before), in the maps' pixels; nothing when it reads the same. On a ground that stayed, any
+// change may: the pixels whose level changed (the whole area when none did at this size). Where
+// the ground moved (a picture behind text, or a picture alone), only a change in the shape of the
+// ink does: ink in either image with no ink of its kind within a pixel in the other. Opaque text
+// over a moving picture keeps its shape while its rims take the picture's colours. Ground is what
+// has no ink within a pixel in either image, in the area or a little around it.
+std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, const PixelRect& area) {
+    constexpr int kGroundAround = 8;
+    bool groundMoved = false;
+    std::optional<PixelRect> changed;
+    std::optional<PixelRect> inkChanged;
+    const auto add = [](std::optional<PixelRect>& box, int x, int y) {
+        box = box ? around(*box, {x, y, 1, 1}) : PixelRect{x, y, 1, 1};
+    };
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
+            if (now.levels[p] == was.levels[p] && now.classes[p] == was.classes[p]) continue;
+            add(changed, x, y);
+            const std::uint8_t before = was.classes[p];
+            const std::uint8_t after = now.classes[p];
+            if (before == after) continue;
+            if ((after != kGround && !inkNear(was, x, y, after)) || (before != kGround && !inkNear(now, x, y, before))) {
+                add(inkChanged, x, y);
+            }
+        }
+    }
+    // The ground is looked for around the area too: text can fill a tile.
+    const PixelRect nearby = clippedRect({area.x - kGroundAround, area.y - kGroundAround, area.width + 2 * kGroundAround,
+                                          area.height + 2 * kGroundAround},
+                                         now.width, now.height);
+    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; ++y) {
+        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
+            groundMoved = now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y);
+        }
+    }
+    if (groundMoved) return inkChanged;
+    return changed ? changed : area;
+}
+
+}  // namespace
+
+PixelChanges::PixelChanges(const Image& image, int step)
+    : columns_((image.width() + kTile - 1) / kTile), rows_((image.height() + kTile - 1) / kTile), ink_(image, step) {
+    std::vector<std::size_t> all;
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            prints_.push_back(tilePrint(image, tile(column, row, image)));
+            all.push_back(all.size());
+        }
+    }
+    lowest_.assign(prints_.size(), 0);
+    highest_.assign(prints_.size(), 255);
+    inked_.assign(prints_.size(), true);
+    classifyTiles(all, image, ink_);
+}
+
+void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Image& image, InkMap& map) {
+    for (const std::size_t index : tiles) {
+        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
+        std::uint8_t low = 255;
+        std::uint8_t high = 0;
+        for (int y = under.y; y < under.y + under.height; ++y) {
+            for (int x = under.x; x < under.x + under.width; ++x) {
+                low = std::min(low, map.levels[static_cast<std::size_t>(y) * map.width + x]);
+                high = std::max(high, map.levels[static_cast<std::size_t>(y) * map.width + x]);
+            }
+        }
+        lowest_[index] = low;
+        highest_[index] = high;
+    }
+    // The tiles within a neighbourhood's reach of a tile, each way.
+    const int reach = (kInkNeighbourhood * map.step + kTile - 1) / kTile;
+    std::vector<PixelRect> parts;
+    for (const std::size_t index : tiles) {
+        const int column = static_cast<int>(index % columns_);
+        const int row = static_cast<int>(index / columns_);
+        int low = 255;
+        int high = 0;
+        for (int r = std::max(0, row - reach); r <= std::min(rows_ - 1, row + reach); ++r) {
+            for (int c = std::max(0, column - reach); c <= std::min(columns_ - 1, column + reach); ++c) {
+                low = std::min<int>(low, lowest_[static_cast<std::size_t>(r) * columns_ + c]);
+                high = std::max<int>(high, highest_[static_cast<std::size_t>(r) * columns_ + c]);
+            }
+        }
+        const PixelRect under = map.under(tile(column, row, image));
+        if (high - low > kInkContrast) {
+            parts.push_back(under);
+            continue;
+        }
+        for (int y = under.y; y < under.y + under.height; ++y) {
+            std::fill_n(&map.classes[static_cast<std::size_t>(y) * map.width + under.x], under.width, kGround);
+        }
+    }
+    classify(parts, map);
+    for (const std::size_t index : tiles) {
+        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
+        bool ink = false;
+        for (int y = under.y; y < under.y + under.height && !ink; ++y) {
+            const std::uint8_t* row = &map.classes[static_cast<std::size_t>(y) * map.width + under.x];
+            ink = std::any_of(row, row + under.width, [](std::uint8_t c) { return c != kGround; });
+        }
+        inked_[index] = ink;
+    }
+}
+
+PixelRect PixelChanges::tile(int column, int row, const Image& image) const {
+    return clippedRect({column * kTile, row * kTile, kTile, kTile}, image.width(), image.height());
+}
+
+std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn) {
+    // The tiles whose pixels changed, and the ink around them as it is now.
+    InkMap now = ink_;
+    std::vector<std::size_t> redrawn;
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            const PixelRect rect = tile(column, row, image);
+            if (drawn && std::none_of(drawn->begin(), drawn->end(), [&](const PixelRect& r) { return meets(r, rect); })) {
+                continue;
+            }
+            const std::size_t index = static_cast<std::size_t>(row) * columns_ + column;
+            const std::uint64_t print = tilePrint(image, rect);
+            if (print == prints_[index]) continue;
+            prints_[index] = print;
+            redrawn.push_back(index);
+            const PixelRect under = ink_.under(rect);
+            levelsOf(image, ink_.step, under, &now.levels[static_cast<std::size_t>(under.y) * now.width + under.x], now.width);
+        }
+    }
+    if (redrawn.empty()) return {};
+    const std::vector<std::uint8_t> wasInked = inked_;
+    classifyTiles(redrawn, image, now);
+    std::vector<PixelRect> changed;
+    for (const std::size_t index : redrawn) {
+        const PixelRect rect = tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image);
+        const PixelRect under = ink_.under(rect);
+        // A moving picture without ink, before and after, shows nothing to read.
+        if (!wasInked[index] && !inked_[index] && levelsDiffer(ink_, now, under)) continue;
+        if (const auto difference = differenceIn(ink_, now, under)) {
+            const int step = ink_.step;
+            changed.push_back(clippedRect({step * difference->x, step * difference->y, step * difference->width,
+                                           step * difference->height},
+                                          image.width(), image.height()));
+        }
+    }
+    ink_ = std::move(now);
+    return changed;
+}
+
+ViewReading* ViewMemory::find(std::uint64_t view) {
+    const auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& entry) { return entry.first == view; });
+    if (found == views_.end()) return nullptr;
+    views_.splice(views_.begin(), views_, found);
+    return &views_.front().second;
+}
+
+void ViewMemory::remember(std::uint64_t view, ViewReading reading) {
+    forget(view);
+    views_.emplace_front(view, std::move(reading));
+    if (views_.size() > kViews) views_.pop_back();
+}
+
+void ViewMemory::forget(std::uint64_t view) {
+    std::erase_if(views_, [&](const auto& entry) { return entry.first == view; });
+}
+
+}  // namespace platform::tess
