@@ -121,6 +121,7 @@ private:
 struct ProcessFigures {
     double startupMs = 0;
     double cpuPercent = 0;
+    double cpuMsPerScan = 0;   // everything it did while watching, divided by its scans
     double rssMb = 0;
     double peakMb = 0;
 };
@@ -142,13 +143,16 @@ ProcessFigures watchWithProcess(const std::string& binary, const std::string& di
     const double cpuBefore = cpuSeconds(run.pid());
     const auto watchStart = Clock::now();
     const auto until = watchStart + std::chrono::seconds(seconds);
+    int scans = 0;
     while (Clock::now() < until) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        run.nextErrLine(std::max(left, 1ms));   // keeps its standard error flowing
+        const auto line = run.nextErrLine(std::max(left, 1ms));   // keeps its standard error flowing
+        if (line && line->starts_with("DEBUG: scanElements execution time: ")) ++scans;
     }
     const double cpu = cpuSeconds(run.pid()) - cpuBefore;
     const double wall = std::chrono::duration<double>(Clock::now() - watchStart).count();
     figures.cpuPercent = 100.0 * cpu / wall;
+    figures.cpuMsPerScan = scans > 0 ? 1000.0 * cpu / scans : 0.0;
     figures.rssMb = residentMegabytes(run.pid());
     figures.peakMb = residentMegabytes(run.pid(), "VmHWM:");
     run.stop();
@@ -331,12 +335,13 @@ int main(int argc, char** argv) {
                     fixed(process.rssMb, 1).c_str(), fixed(process.peakMb, 1).c_str(), fixed(process.startupMs, 0).c_str());
     };
     for (const Row& row : rows) print(row.dialer, row.changed, row.unchanged, row.idle);
-    std::cout << "\nin a call       scan ms                 watching   RSS    peak\n"
-                 "(timer ticking) median  p95     cpu     % of core  MB     MB\n";
+    std::cout << "\nin a call       scan ms                 watching   cpu per  RSS    peak\n"
+                 "(timer ticking) median  p95     cpu     % of core  scan ms  MB     MB\n";
     for (const CallRow& call : calls) {
-        std::printf("%-15s %-7s %-7s %-7s %-10s %-6s %s\n", call.dialer.c_str(), fixed(call.scan.median, 1).c_str(),
+        std::printf("%-15s %-7s %-7s %-7s %-10s %-8s %-6s %s\n", call.dialer.c_str(), fixed(call.scan.median, 1).c_str(),
                     fixed(call.scan.p95, 1).c_str(), fixed(call.scan.cpuMedian, 1).c_str(),
-                    fixed(call.process.cpuPercent, 3).c_str(), fixed(call.process.rssMb, 1).c_str(),
+                    fixed(call.process.cpuPercent, 3).c_str(), fixed(call.process.cpuMsPerScan, 1).c_str(),
+                    fixed(call.process.rssMb, 1).c_str(),
                     fixed(call.process.peakMb, 1).c_str());
     }
     std::printf("\ncpu: the median of the scanning thread's CPU time (wall-clock times grow on a busy machine).\n");
@@ -348,6 +353,7 @@ int main(int argc, char** argv) {
                 "every frame, captured at 1600x1200; %d scans.\n",
                 kCallScans, static_cast<int>(kCallPause.count()), kMeetingScans);
     std::printf("watching and RSS: the linewarden process over %d s (idle dialer, busy or not; in a call);\n"
+                "cpu per scan: its CPU time while watching divided by its scans;\n"
                 "peak: its largest resident memory since it started (VmHWM);\n"
                 "start-up: from starting it to its first status line.\n", seconds);
     std::printf("memory over %d scans of a busy Kixie page in one process: %s MB after %d, %s MB after %d.\n", memoryScans,

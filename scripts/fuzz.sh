@@ -17,8 +17,9 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDe
   -DBUILD_TESTING=OFF -DLINEWARDEN_LINUX_DESKTOP=OFF "${common[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-status=0
-for seeds in tests/fuzz/corpus/*/; do
+# One target runs on each core at a time: each is single-threaded.
+fuzz_one() {
+  local seeds=$1 name target findings runs
   name=$(basename "$seeds")
   target="$build/tests/fuzz/fuzz_$name"
   findings="$build/findings/$name"
@@ -31,7 +32,9 @@ for seeds in tests/fuzz/corpus/*/; do
   else
     echo "fuzz_$name: FAILED (see $findings/log)"
     grep -E 'property violated|ERROR|SUMMARY|Test unit written' "$findings/log" | head -5 || true
-    status=1
+    return 1
   fi
-done
-exit "$status"
+}
+export -f fuzz_one
+export build seconds
+printf '%s\n' tests/fuzz/corpus/*/ | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}
