@@ -16,6 +16,7 @@
 #include "linewarden/capture/RecognitionProfiles.h"
 #include "platform/linux/ocr/ImageFile.h"
 #include "platform/linux/ocr/TesseractRecognizer.h"
+#include "platform/linux/ocr/ViewMemory.h"
 
 namespace {
 
@@ -125,6 +126,21 @@ void BM_FirstImageOfAView_ZoomMeeting(benchmark::State& state) {
 void BM_NextImageOfAView_ZoomMeeting(benchmark::State& state) {
     readView(state, "zoom-meeting-00-43.png", "zoom-meeting-00-44.png", linewarden::zoomRecognitionSettings(), true);
 }
+// Where the next image of the meeting differs from the one before, without reading: the look a
+// meeting's every scan pays before it reads anything (each frame's video moved all over it).
+void BM_ChangesOfAView_ZoomMeeting(benchmark::State& state) {
+    const Image frames[2] = {fixture("zoom-meeting-00-43.png"), fixture("zoom-meeting-00-44.png")};
+    if (frames[0].width() == 0 || frames[1].width() == 0) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    tess::PixelChanges changes(frames[0], 2);
+    int next = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(changes.update(frames[next], std::nullopt));
+        next = 1 - next;
+    }
+}
 void BM_Recognise_ZoomMeeting(benchmark::State& state) {
     recognise(state, "zoom-meeting-00-43.png", linewarden::zoomRecognitionSettings());
 }
@@ -159,6 +175,7 @@ BENCHMARK(BM_Recognise_KixieTimer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognise_ZoomMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangesOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImageOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextImageOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
 

@@ -14,10 +14,18 @@ PixelRect clippedRect(const PixelRect& rect, int width, int height) {
 }
 
 Image::Image(int width, int height, std::vector<std::uint8_t> rgba)
+    : Image(width, height, rgba.empty() ? nullptr : std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))) {}
+
+Image::Image(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> rgba)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), rgba_(std::move(rgba)) {
-    if (!rgba_.empty() && rgba_.size() != static_cast<std::size_t>(width_) * height_ * 4) {
-        rgba_.clear();  // never keep a buffer that disagrees with the size
+    if (rgba_ && rgba_->size() != static_cast<std::size_t>(width_) * height_ * 4) {
+        rgba_.reset();  // never keep a buffer that disagrees with the size
     }
+}
+
+const std::vector<std::uint8_t>& Image::rgba() const {
+    static const std::vector<std::uint8_t> none;
+    return rgba_ ? *rgba_ : none;
 }
 
 Image Image::withText(int width, int height, std::vector<TextObservation> text) {
@@ -42,13 +50,15 @@ std::optional<Image> Image::cropped(const PixelRect& rect) const {
     const int bottom = top + kept.height;
 
     Image out(kept.width, kept.height);
-    if (!rgba_.empty()) {
+    if (rgba_ && !rgba_->empty()) {
         const std::size_t rowBytes = static_cast<std::size_t>(out.width_) * 4;
-        out.rgba_.resize(rowBytes * out.height_);
+        std::vector<std::uint8_t> pixels;
+        pixels.reserve(rowBytes * out.height_);
         for (int row = 0; row < out.height_; ++row) {
-            const auto* src = rgba_.data() + (static_cast<std::size_t>(top + row) * width_ + left) * 4;
-            std::copy_n(src, rowBytes, out.rgba_.data() + row * rowBytes);
+            const auto* src = rgba_->data() + (static_cast<std::size_t>(top + row) * width_ + left) * 4;
+            pixels.insert(pixels.end(), src, src + rowBytes);
         }
+        out.rgba_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
     }
     for (const auto& observation : text_) {
         if (!observation.box) {

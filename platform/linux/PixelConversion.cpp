@@ -17,12 +17,17 @@ namespace {
 
 constexpr std::uintptr_t kHugePage = 2u << 20;
 
-// A zeroed buffer of `size` bytes. One mapped apart (a large window's pixels at twice their size)
-// is touched afresh at every scan, so it is offered to the kernel for huge pages first: filling
-// it then costs a few page faults instead of thousands, and in a virtual machine each fault
-// costs microseconds.
-std::vector<std::uint8_t> zeroedBuffer(std::size_t size) {
-    std::vector<std::uint8_t> buffer;
+// Makes `buffer` ready for `size` bytes. A buffer that has the room already is given that size
+// and written over in place (true). Otherwise it is emptied with room to be filled by appending
+// (false): nothing is written twice. A new one mapped apart (a large window's pixels at twice
+// their size) is offered to the kernel for huge pages first: filling it then costs a few page
+// faults instead of thousands, and in a virtual machine each fault costs microseconds.
+bool makeRoom(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    if (buffer.capacity() >= size) {
+        buffer.resize(size);
+        return true;
+    }
+    buffer = {};
     buffer.reserve(size);
     if (size >= kMappedApartBytes) {
         const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
@@ -31,8 +36,7 @@ std::vector<std::uint8_t> zeroedBuffer(std::size_t size) {
         // Only advice: where huge pages are off or cannot be had, nothing changes.
         if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
-    buffer.resize(size);
-    return buffer;
+    return false;
 }
 
 // One colour channel of a pixel value: where its bits are, and a table from its value to 0..255.
@@ -127,33 +131,104 @@ std::uint8_t toByte(int fixedValue) {
 std::uint8_t quarterMix(unsigned near, unsigned far) { return static_cast<std::uint8_t>((3 * near + far + 2) >> 2); }
 
 // out[i] = quarterMix(near[i], far[i]) for `count` bytes, sixteen at a time where the processor
-// has SSE2 (every x86-64 does): the bytes widened to 16 bits, mixed exactly as quarterMix does,
-// and narrowed again.
+// has SSE2 (every x86-64 does), through byte averages: with m = (near + far) >> 1, the mix is
+// (near + m + 1) >> 1 exactly. The processor's average rounds up, so m is its average less the
+// odd bit it rounded up.
 void mixBytes(const std::uint8_t* near, const std::uint8_t* far, std::uint8_t* out, std::size_t count) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
-    const auto mixed = [&](__m128i n, __m128i f) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_slli_epi16(n, 1)), f), two), 2);
-    };
+    const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= count; i += 16) {
         const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + i));
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + i));
-        const __m128i low = mixed(_mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(f, zero));
-        const __m128i high = mixed(_mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(f, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        const __m128i halfway = _mm_sub_epi8(_mm_avg_epu8(n, f), _mm_and_si128(_mm_xor_si128(n, f), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_avg_epu8(n, halfway));
     }
 #endif
     for (; i < count; ++i) out[i] = quarterMix(near[i], far[i]);
 }
 
+// Turns the rows of one Z-format image into RGBA rows, one at a time.
+class RowConverter {
+public:
+    // Nothing when the layout is not one of a true-colour visual or the data is shorter than it says.
+    static std::optional<RowConverter> of(std::span<const std::uint8_t> data, int width, int height,
+                                          const PixelLayout& layout) {
+        if (width <= 0 || height <= 0) return std::nullopt;
+        if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32) return std::nullopt;
+        auto red = Channel::fromMask(layout.redMask);
+        auto green = Channel::fromMask(layout.greenMask);
+        auto blue = Channel::fromMask(layout.blueMask);
+        if (!red || !green || !blue) return std::nullopt;
+        const int bytesPerPixel = layout.bitsPerPixel / 8;
+        const std::size_t usedPerRow = static_cast<std::size_t>(width) * bytesPerPixel;
+        if (layout.bytesPerRow < usedPerRow) return std::nullopt;
+        if (data.size() < layout.bytesPerRow * (height - 1) + usedPerRow) return std::nullopt;
+        return RowConverter(data, width, layout, std::move(*red), std::move(*green), std::move(*blue));
+    }
+
+    // Row y as RGBA, into `out` (4 bytes per pixel).
+    void convert(int y, std::uint8_t* out) const {
+        const std::uint8_t* in = data_.data() + layout_.bytesPerRow * y;
+        if (usual_) {
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time: red and blue change places, the unused byte becomes opaque.
+            const __m128i low = _mm_set1_epi32(0xFF);
+            const __m128i green = _mm_set1_epi32(0xFF00);
+            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            for (; x + 4 <= width_; x += 4, in += 16, out += 16) {
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                const __m128i swapped = _mm_or_si128(
+                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pixels, low), 16), _mm_and_si128(pixels, green)),
+                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(pixels, 16), low), opaque));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), swapped);
+            }
+#endif
+            for (; x < width_; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 255;
+            }
+            return;
+        }
+        const int bytesPerPixel = layout_.bitsPerPixel / 8;
+        for (int x = 0; x < width_; ++x, in += bytesPerPixel, out += 4) {
+            const std::uint32_t pixel = readPixel(in, bytesPerPixel, layout_.mostSignificantFirst);
+            out[0] = red_(pixel);
+            out[1] = green_(pixel);
+            out[2] = blue_(pixel);
+            out[3] = 255;
+        }
+    }
+
+private:
+    RowConverter(std::span<const std::uint8_t> data, int width, const PixelLayout& layout, Channel red, Channel green,
+                 Channel blue)
+        : data_(data), width_(width), layout_(layout), red_(std::move(red)), green_(std::move(green)),
+          blue_(std::move(blue)),
+          // The usual layout of a true-colour screen, byte by byte: blue, green, red, unused.
+          usual_(layout.bitsPerPixel == 32 && !layout.mostSignificantFirst && layout.redMask == 0xFF0000 &&
+                 layout.greenMask == 0xFF00 && layout.blueMask == 0xFF) {}
+
+    std::span<const std::uint8_t> data_;
+    int width_;
+    PixelLayout layout_;
+    Channel red_;
+    Channel green_;
+    Channel blue_;
+    bool usual_;
+};
+
 // Rows are widened first and then mixed down, like the general kernel, but through a ring of
 // three widened rows rather than a whole widened image: the doubled picture of a large window
 // is the scan's largest buffer already. A row is widened as two rows of its own width, each
 // pixel mixed with its left and with its right neighbour (the edge pixel with itself), whose
-// pixels are then laid in turn.
-std::vector<std::uint8_t> doubleRgba(std::span<const std::uint8_t> rgba, int width, int height) {
+// pixels are then laid in turn. `rowAt(y)` gives source row y as RGBA, valid until the next call;
+// rows are asked for in order. Into `result`, whatever it held.
+template <typename RowAt>
+void doubleRows(std::vector<std::uint8_t>& result, int width, int height, RowAt rowAt) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     const std::size_t wideBytes = rowBytes * 2;
     std::vector<std::uint8_t> ring(wideBytes * 3);
@@ -161,80 +236,74 @@ std::vector<std::uint8_t> doubleRgba(std::span<const std::uint8_t> rgba, int wid
     std::vector<std::uint8_t> towardRight(rowBytes);
     auto wideRow = [&](int y) { return ring.data() + wideBytes * static_cast<std::size_t>(y % 3); };
     auto widen = [&](int y) {
-        const std::uint8_t* in = rgba.data() + rowBytes * y;
+        const std::uint8_t* in = rowAt(y);
         std::copy(in, in + 4, towardLeft.begin());
         mixBytes(in + 4, in, towardLeft.data() + 4, rowBytes - 4);
         mixBytes(in, in + 4, towardRight.data(), rowBytes - 4);
         std::copy(in + rowBytes - 4, in + rowBytes, towardRight.end() - 4);
         std::uint8_t* out = wideRow(y);
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(towardLeft.data() + 4 * x));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(towardRight.data() + 4 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * x), _mm_unpacklo_epi32(left, right));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * x + 16), _mm_unpackhi_epi32(left, right));
+        }
+#endif
+        for (; x < width; ++x) {
             std::memcpy(out + 8 * x, towardLeft.data() + 4 * x, 4);
             std::memcpy(out + 8 * x + 4, towardRight.data() + 4 * x, 4);
         }
     };
-    std::vector<std::uint8_t> result = zeroedBuffer(wideBytes * 2 * height);
+    // Each pair of doubled rows is mixed in place, or in a small buffer the processor keeps at
+    // hand and then appended.
+    const bool inPlace = makeRoom(result, wideBytes * 2 * height);
+    std::vector<std::uint8_t> pair(inPlace ? 0 : wideBytes * 2);
     widen(0);
     for (int y = 0; y < height; ++y) {
         if (y + 1 < height) widen(y + 1);   // into the slot of row y - 2, no longer needed
         const std::uint8_t* above = wideRow(std::max(y - 1, 0));
         const std::uint8_t* centre = wideRow(y);
         const std::uint8_t* below = wideRow(std::min(y + 1, height - 1));
-        std::uint8_t* upper = result.data() + wideBytes * (2 * y);
+        std::uint8_t* upper = inPlace ? result.data() + wideBytes * (2 * y) : pair.data();
         mixBytes(centre, above, upper, wideBytes);
         mixBytes(centre, below, upper + wideBytes, wideBytes);
+        if (!inPlace) result.insert(result.end(), pair.begin(), pair.end());
     }
-    return result;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> convertToRgba(std::span<const std::uint8_t> data, int width, int height,
                                                        const PixelLayout& layout) {
-    if (width <= 0 || height <= 0) return std::nullopt;
-    if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 24 && layout.bitsPerPixel != 32) return std::nullopt;
-    const auto red = Channel::fromMask(layout.redMask);
-    const auto green = Channel::fromMask(layout.greenMask);
-    const auto blue = Channel::fromMask(layout.blueMask);
-    if (!red || !green || !blue) return std::nullopt;
-
-    const int bytesPerPixel = layout.bitsPerPixel / 8;
-    const std::size_t usedPerRow = static_cast<std::size_t>(width) * bytesPerPixel;
-    if (layout.bytesPerRow < usedPerRow) return std::nullopt;
-    if (data.size() < layout.bytesPerRow * (height - 1) + usedPerRow) return std::nullopt;
-
+    const auto rows = RowConverter::of(data, width, height, layout);
+    if (!rows) return std::nullopt;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    std::uint8_t* out = rgba.data();
-    // The usual layout of a true-colour screen, byte by byte: blue, green, red, unused.
-    if (bytesPerPixel == 4 && !layout.mostSignificantFirst && layout.redMask == 0xFF0000 &&
-        layout.greenMask == 0xFF00 && layout.blueMask == 0xFF) {
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* in = data.data() + layout.bytesPerRow * y;
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
-            }
-        }
-        return rgba;
-    }
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = data.data() + layout.bytesPerRow * y;
-        for (int x = 0; x < width; ++x, in += bytesPerPixel, out += 4) {
-            const std::uint32_t pixel = readPixel(in, bytesPerPixel, layout.mostSignificantFirst);
-            out[0] = (*red)(pixel);
-            out[1] = (*green)(pixel);
-            out[2] = (*blue)(pixel);
-            out[3] = 255;
-        }
-    }
+    for (int y = 0; y < height; ++y) rows->convert(y, rgba.data() + static_cast<std::size_t>(width) * 4 * y);
     return rgba;
+}
+
+bool convertDoubled(std::span<const std::uint8_t> data, int width, int height, const PixelLayout& layout,
+                    std::vector<std::uint8_t>& doubled) {
+    const auto rows = RowConverter::of(data, width, height, layout);
+    if (!rows) return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+    doubleRows(doubled, width, height, [&](int y) {
+        rows->convert(y, row.data());
+        return row.data();
+    });
+    return true;
 }
 
 std::vector<std::uint8_t> resizeRgba(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
                                      int targetHeight) {
     if (width == targetWidth && height == targetHeight) return {rgba.begin(), rgba.end()};
-    if (targetWidth == 2 * width && targetHeight == 2 * height) return doubleRgba(rgba, width, height);
+    if (targetWidth == 2 * width && targetHeight == 2 * height) {
+        std::vector<std::uint8_t> doubled;
+        doubleRows(doubled, width, height, [&](int y) { return rgba.data() + static_cast<std::size_t>(width) * 4 * y; });
+        return doubled;
+    }
     return resampleRgba(rgba, width, height, targetWidth, targetHeight);
 }
 

@@ -33,6 +33,13 @@ struct PixelLayout {
 std::optional<std::vector<std::uint8_t>> convertToRgba(std::span<const std::uint8_t> data, int width, int height,
                                                        const PixelLayout& layout);
 
+// As convertToRgba, then doubled as resizeRgba doubles (the same bytes), in one pass: what a
+// capture at twice a window's size asks for, without the window's RGBA rows in between. Into
+// `doubled`, whose room is used again when it has enough; false (and `doubled` as it was) when
+// convertToRgba would give nothing.
+bool convertDoubled(std::span<const std::uint8_t> data, int width, int height, const PixelLayout& layout,
+                    std::vector<std::uint8_t>& doubled);
+
 // RGBA rows resampled from one size to another: linear interpolation when enlarging, a weighted
 // average of the pixels under each target pixel when shrinking. Sizes must be positive. Doubling
 // both sides, what every capture asks for, takes a faster road to the same result.

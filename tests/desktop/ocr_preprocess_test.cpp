@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/linux/ocr/Ink.h"
 #include "platform/linux/ocr/Preprocess.h"
 
 namespace {
@@ -209,6 +210,27 @@ TEST(Preprocess, AnImageWithoutAnyFillStillComesOutOnWhite) {
 TEST(Preprocess, LuminanceWeighsGreenMost) {
     const GreyImage grey = luminance(Canvas(3, 1, 0xFF0000).fill(1, 0, 1, 1, 0x00FF00).fill(2, 0, 1, 1, 0x0000FF).image());
     EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{76, 150, 29}));
+}
+
+TEST(Preprocess, InkLevelsAtHalfSizeWeighEachSquaresChannelSums) {
+    std::vector<std::uint8_t> rgba(23 * 6 * 4);
+    std::uint32_t state = 99;
+    for (auto& byte : rgba) byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 16);
+    const Image noise(23, 6, rgba);
+    // Map pixels 2..10 of rows 1 and 2: an odd count, so that the last is worked out on its own.
+    std::vector<std::uint8_t> levels(9 * 2);
+    levelsOf(noise, 2, {2, 1, 9, 2}, levels.data(), 9);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            int sums[3] = {0, 0, 0};
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    for (int c = 0; c < 3; ++c) sums[c] += rgba[((2 * (y + 1) + dy) * 23 + 2 * (x + 2) + dx) * 4 + c];
+                }
+            }
+            EXPECT_EQ(levels[y * 9 + x], (77 * sums[0] + 150 * sums[1] + 29 * sums[2] + 512) >> 10) << x << "," << y;
+        }
+    }
 }
 
 TEST(Preprocess, ResizingCroppingAndMargins) {

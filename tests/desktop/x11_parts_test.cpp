@@ -102,15 +102,38 @@ TEST(Resampling, DoublingInterpolatesBetweenNeighbours) {
 }
 
 TEST(Resampling, DoublingTakesAShortcutToTheSamePixels) {
-    Bytes noise(37 * 7 * 4);
+    Bytes noise(301 * 41 * 4);   // enough neighbours to meet every pair of byte values about as often as not
     std::uint32_t state = 12345;
     for (auto& byte : noise) {
         state = state * 1103515245 + 12345;
         byte = static_cast<std::uint8_t>(state >> 16);
     }
+    EXPECT_EQ(resizeRgba(noise, 301, 41, 602, 82), resampleRgba(noise, 301, 41, 602, 82));
     EXPECT_EQ(resizeRgba(noise, 37, 7, 74, 14), resampleRgba(noise, 37, 7, 74, 14));
     EXPECT_EQ(resizeRgba(noise, 13, 7, 26, 14), resampleRgba(noise, 13, 7, 26, 14));
     EXPECT_EQ(resizeRgba(noise, 1, 1, 2, 2), resampleRgba(noise, 1, 1, 2, 2));
+
+    // Converted and doubled in one pass, from the usual layout (padded rows) and from another.
+    const Bytes padded(noise.begin(), noise.begin() + 38 * 7 * 4);
+    for (const PixelLayout& layout : {PixelLayout{32, false, 0xFF0000, 0x00FF00, 0x0000FF, 38 * 4},
+                                      PixelLayout{32, true, 0x0000FF, 0x00FF00, 0xFF0000, 38 * 4}}) {
+        const auto rgba = convertToRgba(padded, 37, 7, layout);
+        ASSERT_TRUE(rgba);
+        Bytes doubled(5, 1);   // what it held before does not matter
+        ASSERT_TRUE(convertDoubled(padded, 37, 7, layout, doubled));
+        EXPECT_EQ(doubled, resizeRgba(*rgba, 37, 7, 74, 14));
+        ASSERT_TRUE(convertDoubled(padded, 37, 7, layout, doubled));   // its room used again
+        EXPECT_EQ(doubled, resizeRgba(*rgba, 37, 7, 74, 14));
+    }
+    Bytes doubled;
+    EXPECT_FALSE(convertDoubled(padded, 39, 7, PixelLayout{32, false, 0xFF0000, 0x00FF00, 0x0000FF, 38 * 4}, doubled));
+    // The usual layout's pixels, byte by byte: blue, green, red, unused.
+    const auto usual = convertToRgba(padded, 37, 7, PixelLayout{32, false, 0xFF0000, 0x00FF00, 0x0000FF, 38 * 4});
+    ASSERT_TRUE(usual);
+    for (std::size_t i = 0; i < 37 * 7; ++i) {
+        const std::uint8_t* in = &padded[(i / 37 * 38 + i % 37) * 4];
+        ASSERT_EQ(Bytes(usual->begin() + 4 * i, usual->begin() + 4 * i + 4), Bytes({in[2], in[1], in[0], 255})) << i;
+    }
 }
 
 TEST(Resampling, ShrinkingAveragesInsteadOfPicking) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +35,15 @@ struct TextObservation {
 // A captured window or a region of one. The pixel width and height are the image's size in every
 // computation of the monitor. Pixels are 8-bit RGBA rows, top row first; a scripted desktop may
 // instead describe what the image shows as text observations, which cropping carries along.
+// Pixels never change once an image has them: copies share them.
 class Image {
 public:
     Image() = default;
     // An image of the given size with RGBA pixels (width * height * 4 bytes, or empty).
     Image(int width, int height, std::vector<std::uint8_t> rgba = {});
+    // The same, with pixels its maker may keep and write again once no image holds them any more
+    // (a capture that reuses its buffer).
+    Image(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> rgba);
     // An image that only describes its text (scripted desktops).
     static Image withText(int width, int height, std::vector<TextObservation> text);
     // An image whose pixels cannot be read (the recogniser gets nothing from it).
@@ -47,7 +52,7 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool readable() const { return readable_; }
-    const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+    const std::vector<std::uint8_t>& rgba() const;
     const std::vector<TextObservation>& text() const { return text_; }
 
     // The part of the image inside `rect`, clipped to the image; nothing when the clipped
@@ -60,7 +65,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool readable_ = true;
-    std::vector<std::uint8_t> rgba_;
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba_;   // none when empty
     std::vector<TextObservation> text_;
 };
 

@@ -1,5 +1,9 @@
 #include "Ink.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include "Lines.h"
@@ -62,7 +66,27 @@ void levelsOf(const Image& image, int step, const PixelRect& rows, std::uint8_t*
             continue;
         }
         const std::uint8_t* below = row + stride;
-        for (int x = 0; x < rows.width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Two map pixels from each 16 bytes of the two rows, summed and weighed exactly as below.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights = _mm_setr_epi16(77, 150, 29, 0, 77, 150, 29, 0);
+        const __m128i rounding = _mm_set1_epi32(512);
+        for (; x + 2 <= rows.width; x += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + 8 * x));
+            const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            // Each map pixel's four channel sums, side by side, then weighed and added up.
+            const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+            const __m128i weighed = _mm_madd_epi16(sums, weights);
+            const __m128i level =
+                _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(weighed, _mm_srli_epi64(weighed, 32)), rounding), 10);
+            out[x] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(level));
+            out[x + 1] = static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(level, 8)));
+        }
+#endif
+        for (; x < rows.width; ++x) {
             // The four pixels' channels summed, then weighed: the sum of their luminances.
             const std::uint8_t* a = row + 8 * x;
             const std::uint8_t* b = below + 8 * x;

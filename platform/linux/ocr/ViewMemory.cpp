@@ -1,5 +1,9 @@
 #include "ViewMemory.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -87,33 +91,56 @@ std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, cons
 
 PixelChanges::PixelChanges(const Image& image, int step)
     : columns_((image.width() + kTile - 1) / kTile), rows_((image.height() + kTile - 1) / kTile), ink_(image, step) {
-    std::vector<std::size_t> all;
-    for (int row = 0; row < rows_; ++row) {
-        for (int column = 0; column < columns_; ++column) {
-            prints_.push_back(tilePrint(image, tile(column, row, image)));
-            all.push_back(all.size());
-        }
+    const std::size_t tiles = static_cast<std::size_t>(columns_) * rows_;
+    prints_.resize(tiles);
+    lowest_.resize(tiles);
+    highest_.resize(tiles);
+    inked_.resize(tiles);
+    std::vector<std::size_t> all(tiles);
+    for (std::size_t index = 0; index < tiles; ++index) {
+        all[index] = index;
+        prints_[index] = tilePrint(image, tile(index, image));
+        measure(index, ink_);
     }
-    lowest_.assign(prints_.size(), 0);
-    highest_.assign(prints_.size(), 255);
-    inked_.assign(prints_.size(), true);
-    classifyTiles(all, image, ink_);
+    classifyTiles(all, ink_);
 }
 
-void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Image& image, InkMap& map) {
-    for (const std::size_t index : tiles) {
-        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
-        std::uint8_t low = 255;
-        std::uint8_t high = 0;
-        for (int y = under.y; y < under.y + under.height; ++y) {
-            for (int x = under.x; x < under.x + under.width; ++x) {
-                low = std::min(low, map.levels[static_cast<std::size_t>(y) * map.width + x]);
-                high = std::max(high, map.levels[static_cast<std::size_t>(y) * map.width + x]);
-            }
+void PixelChanges::measure(std::size_t index, const InkMap& map) {
+    const PixelRect under = underTile(index, map);
+    std::uint8_t low = 255;
+    std::uint8_t high = 0;
+    int y = under.y;
+#if defined(__SSE2__)
+    // A whole tile is 16 map pixels wide, or 8 at half size: a row at a time.
+    if (under.width == 16 || under.width == 8) {
+        __m128i lows = _mm_set1_epi8(static_cast<char>(255));
+        __m128i highs = _mm_setzero_si128();
+        for (; y < under.y + under.height; ++y) {
+            const auto* row = reinterpret_cast<const __m128i*>(&map.levels[static_cast<std::size_t>(y) * map.width + under.x]);
+            const __m128i levels = under.width == 16 ? _mm_loadu_si128(row) : _mm_loadl_epi64(row);
+            lows = _mm_min_epu8(lows, levels);
+            highs = _mm_max_epu8(highs, levels);
         }
-        lowest_[index] = low;
-        highest_[index] = high;
+        alignas(16) std::uint8_t lowBytes[16];
+        alignas(16) std::uint8_t highBytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lowBytes), lows);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highBytes), highs);
+        low = *std::min_element(lowBytes, lowBytes + under.width);
+        high = *std::max_element(highBytes, highBytes + under.width);
     }
+#endif
+    for (; y < under.y + under.height; ++y) {
+        const std::uint8_t* row = &map.levels[static_cast<std::size_t>(y) * map.width + under.x];
+        for (int x = 0; x < under.width; ++x) {
+            low = std::min(low, row[x]);
+            high = std::max(high, row[x]);
+        }
+    }
+    lowest_[index] = low;
+    highest_[index] = high;
+}
+
+void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, InkMap& map) {
     // The tiles within a neighbourhood's reach of a tile, each way.
     const int reach = (kInkNeighbourhood * map.step + kTile - 1) / kTile;
     std::vector<PixelRect> parts;
@@ -128,7 +155,7 @@ void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Im
                 high = std::max<int>(high, highest_[static_cast<std::size_t>(r) * columns_ + c]);
             }
         }
-        const PixelRect under = map.under(tile(column, row, image));
+        const PixelRect under = underTile(index, map);
         if (high - low > kInkContrast) {
             parts.push_back(under);
             continue;
@@ -139,7 +166,7 @@ void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Im
     }
     classify(parts, map);
     for (const std::size_t index : tiles) {
-        const PixelRect under = map.under(tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image));
+        const PixelRect under = underTile(index, map);
         bool ink = false;
         for (int y = under.y; y < under.y + under.height && !ink; ++y) {
             const std::uint8_t* row = &map.classes[static_cast<std::size_t>(y) * map.width + under.x];
@@ -149,36 +176,52 @@ void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, const Im
     }
 }
 
-PixelRect PixelChanges::tile(int column, int row, const Image& image) const {
-    return clippedRect({column * kTile, row * kTile, kTile, kTile}, image.width(), image.height());
+PixelRect PixelChanges::tile(std::size_t index, const Image& image) const {
+    const int x = static_cast<int>(index % columns_) * kTile;
+    const int y = static_cast<int>(index / columns_) * kTile;
+    return {x, y, std::min(kTile, image.width() - x), std::min(kTile, image.height() - y)};
+}
+
+PixelRect PixelChanges::underTile(std::size_t index, const InkMap& map) const {
+    // A tile's side is a whole number of map pixels.
+    const int side = kTile / map.step;
+    const int x = static_cast<int>(index % columns_) * side;
+    const int y = static_cast<int>(index / columns_) * side;
+    return {x, y, std::max(0, std::min(side, map.width - x)), std::max(0, std::min(side, map.height - y))};
 }
 
 std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn) {
+    // The tiles to look at: all, or those the drawn rectangles meet.
+    std::vector<std::uint8_t> looked(prints_.size(), drawn ? 0 : 1);
+    if (drawn) {
+        for (const PixelRect& rect : *drawn) {
+            const PixelRect inImage = clippedRect(rect, image.width(), image.height());
+            if (inImage.width <= 0 || inImage.height <= 0) continue;
+            for (int row = inImage.y / kTile; row <= (inImage.y + inImage.height - 1) / kTile; ++row) {
+                std::fill_n(&looked[static_cast<std::size_t>(row) * columns_ + inImage.x / kTile],
+                            (inImage.x + inImage.width - 1) / kTile - inImage.x / kTile + 1, 1);
+            }
+        }
+    }
     // The tiles whose pixels changed, and the ink around them as it is now.
     InkMap now = ink_;
     std::vector<std::size_t> redrawn;
-    for (int row = 0; row < rows_; ++row) {
-        for (int column = 0; column < columns_; ++column) {
-            const PixelRect rect = tile(column, row, image);
-            if (drawn && std::none_of(drawn->begin(), drawn->end(), [&](const PixelRect& r) { return meets(r, rect); })) {
-                continue;
-            }
-            const std::size_t index = static_cast<std::size_t>(row) * columns_ + column;
-            const std::uint64_t print = tilePrint(image, rect);
-            if (print == prints_[index]) continue;
-            prints_[index] = print;
-            redrawn.push_back(index);
-            const PixelRect under = ink_.under(rect);
-            levelsOf(image, ink_.step, under, &now.levels[static_cast<std::size_t>(under.y) * now.width + under.x], now.width);
-        }
+    for (std::size_t index = 0; index < prints_.size(); ++index) {
+        if (!looked[index]) continue;
+        const std::uint64_t print = tilePrint(image, tile(index, image));
+        if (print == prints_[index]) continue;
+        prints_[index] = print;
+        const PixelRect under = underTile(index, ink_);
+        redrawn.push_back(index);
+        levelsOf(image, ink_.step, under, &now.levels[static_cast<std::size_t>(under.y) * now.width + under.x], now.width);
+        measure(index, now);
     }
     if (redrawn.empty()) return {};
     const std::vector<std::uint8_t> wasInked = inked_;
-    classifyTiles(redrawn, image, now);
+    classifyTiles(redrawn, now);
     std::vector<PixelRect> changed;
     for (const std::size_t index : redrawn) {
-        const PixelRect rect = tile(static_cast<int>(index % columns_), static_cast<int>(index / columns_), image);
-        const PixelRect under = ink_.under(rect);
+        const PixelRect under = underTile(index, ink_);
         // A moving picture without ink, before and after, shows nothing to read.
         if (!wasInked[index] && !inked_[index] && levelsDiffer(ink_, now, under)) continue;
         if (const auto difference = differenceIn(ink_, now, under)) {

@@ -58,12 +58,18 @@ public:
     const InkMap& ink() const { return ink_; }
 
 private:
-    PixelRect tile(int column, int row, const Image& image) const;
+    // The caller pixels of a tile (by index, row after row), clipped to the image.
+    PixelRect tile(std::size_t index, const Image& image) const;
 
-    // Classes the ink of the tiles (by index) from the map's levels; a tile among whose
+    // The map pixels under a tile (InkMap::under, for a whole tile).
+    PixelRect underTile(std::size_t index, const InkMap& map) const;
+    // Notes the lowest and the highest level of the map under a tile.
+    void measure(std::size_t index, const InkMap& map);
+
+    // Classes the ink of the tiles (by index, measured) from the map's levels; a tile among whose
     // neighbourhood's levels no pixel can stand out as ink is ground without looking closer
     // (smooth pictures, gradients, flat fills).
-    void classifyTiles(const std::vector<std::size_t>& tiles, const Image& image, InkMap& map);
+    void classifyTiles(const std::vector<std::size_t>& tiles, InkMap& map);
 
     int columns_ = 0;
     int rows_ = 0;

@@ -344,10 +344,11 @@ std::optional<Image> WindowCapture::capture(xcb_window_t window, int widthPixels
     }
     const int width = geometry->width;
     const int height = geometry->height;
-    // A part of a doubled window needs only the window's pixels around it; any other scaling is
-    // done on the whole window and then cut.
-    const bool doubledPart = part && widthPixels == 2 * width && heightPixels == 2 * height;
-    const PixelRect source = doubledPart ? doubledSource(taken, width, height) : PixelRect{0, 0, width, height};
+    // A doubled window (what every scan asks for) is converted and doubled in one pass, and a part
+    // of one needs only the window's pixels around it; any other scaling is done on the whole
+    // window and then cut.
+    const bool doubled = widthPixels == 2 * width && heightPixels == 2 * height;
+    const PixelRect source = doubled && part ? doubledSource(taken, width, height) : PixelRect{0, 0, width, height};
     // Without Composite, the window itself: correct only where nothing covers it.
     const xcb_drawable_t drawable = pixmap != XCB_PIXMAP_NONE ? pixmap : window;
     const auto imageCookie =
@@ -371,8 +372,19 @@ std::optional<Image> WindowCapture::capture(xcb_window_t window, int widthPixels
     if (!layout) return std::nullopt;
     const std::span<const std::uint8_t> data(xcb_get_image_data(image.get()),
                                              static_cast<std::size_t>(xcb_get_image_data_length(image.get())));
-    auto rgba = convertToRgba(data, source.width, source.height, *layout);
-    if (!rgba) return std::nullopt;
+    std::shared_ptr<std::vector<std::uint8_t>> pixels;
+    if (doubled) {
+        const std::size_t bytes = static_cast<std::size_t>(source.width) * source.height * 16;
+        const bool large = bytes >= kMappedApartBytes;
+        pixels = large && largePixels_ && largePixels_.use_count() == 1 ? largePixels_
+                                                                         : std::make_shared<std::vector<std::uint8_t>>();
+        if (!convertDoubled(data, source.width, source.height, *layout, *pixels)) return std::nullopt;
+        if (large) largePixels_ = pixels;
+    } else if (auto rgba = convertToRgba(data, source.width, source.height, *layout)) {
+        pixels = std::make_shared<std::vector<std::uint8_t>>(std::move(*rgba));
+    } else {
+        return std::nullopt;
+    }
     image.reset();
     if (const auto found = watches_.find(window); found != watches_.end()) {
         found->second.captured = true;
@@ -382,13 +394,13 @@ std::optional<Image> WindowCapture::capture(xcb_window_t window, int widthPixels
         found->second.requestedHeight = heightPixels;
         found->second.part = taken;
     }
-    if (doubledPart) {
+    if (doubled) {
         // The source doubled, then cut where the part lies in it.
-        Image around(2 * source.width, 2 * source.height,
-                     resizeRgba(*rgba, source.width, source.height, 2 * source.width, 2 * source.height));
+        Image around(2 * source.width, 2 * source.height, std::shared_ptr<const std::vector<std::uint8_t>>(pixels));
+        if (!part) return around;
         return around.cropped({taken.x - 2 * source.x, taken.y - 2 * source.y, taken.width, taken.height});
     }
-    Image scaled(widthPixels, heightPixels, resizeRgba(*rgba, width, height, widthPixels, heightPixels));
+    Image scaled(widthPixels, heightPixels, resizeRgba(*pixels, width, height, widthPixels, heightPixels));
     if (!part) return scaled;
     return scaled.cropped(taken);
 }

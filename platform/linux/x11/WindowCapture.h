@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +88,10 @@ private:
     const XConnection& x_;
     std::unordered_set<xcb_window_t> redirected_;
     std::unordered_map<xcb_window_t, Watch> watches_;
+    // The pixels of the last large doubled capture (a Zoom window's), written again by the next
+    // one once no image holds them: a fresh buffer of that size is mapped apart and costs the
+    // kernel zeroing its pages at every scan, a few milliseconds in a virtual machine.
+    std::shared_ptr<std::vector<std::uint8_t>> largePixels_;
 };
 
 }  // namespace platform::x11
