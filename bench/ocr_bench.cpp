@@ -2,9 +2,9 @@
 // crop (300x200), a RingCentral band (1600x150), a Trellus corner (400x200), a small Zoom call
 // window (480x360 points, 960x720 pixels) and a large Zoom meeting window (1280x800 points,
 // 2560x1600 pixels); a view's first image and its next one a second later, read line by line (a
-// Kixie pill's ticking timer, an 800x600 Zoom meeting's timer over moving video); and the start
-// of an engine. Memory: the process's peak resident size and
-// what one more engine adds.
+// Kixie pill's ticking timer, an 800x600 Zoom meeting's timer over moving video); the look at
+// where the meeting's next image changed, without reading; and the start of an engine. Memory:
+// the process's peak resident size and what one more engine adds.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
