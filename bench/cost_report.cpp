@@ -166,12 +166,29 @@ struct Row {
     ProcessFigures idle;
 };
 
-// A dialer in a call: scans while its timer ticks, and the process watching it.
+// A dialer in a call: scans while its timer ticks from the call's first seconds, the same a
+// minute on, and the process watching it.
 struct CallRow {
     std::string dialer;
     Spread scan;
+    Spread later;
     ProcessFigures process;
 };
+
+// Scans a second apart while a call's timer ticks: `count` timed after `untimed` more.
+template <typename Scan>
+Spread callScans(int untimed, int count, Scan scan) {
+    ScanTimes scans;
+    for (int i = 0; i < untimed + count; ++i) {
+        std::this_thread::sleep_for(1s);
+        if (i < untimed) {
+            scan();
+        } else {
+            scans.time(scan);
+        }
+    }
+    return scans.spread();
+}
 
 // The idle state of a browser dialer's page, busy: see dialer.js.
 nlohmann::json busy(nlohmann::json state) {
@@ -198,9 +215,10 @@ int main(int argc, char** argv) {
     // Scans of a busy page, each after a pause in which the page has redrawn itself.
     constexpr int kBusyScans = 40;
     constexpr auto kBusyPause = 300ms;
-    // Scans in a call, each after a pause in which the timer ticked.
+    // Scans in a call, each after a second in which the timer ticked; then the same a minute
+    // into the call, when the timer has shown its digits.
     constexpr int kCallScans = 20;
-    constexpr auto kCallPause = 1000ms;
+    constexpr int kCallScansToAMinute = 40;
 
     std::string why;
     auto desktop = e2e::Desktop::start(false, why);
@@ -267,12 +285,9 @@ int main(int argc, char** argv) {
                 desktop->pages().waitShown(desktop->pages().setState(dialer.call));
                 std::this_thread::sleep_for(1s);
                 monitor->scanElements(false);
-                ScanTimes scans;
-                for (int i = 0; i < kCallScans; ++i) {
-                    std::this_thread::sleep_for(kCallPause);
-                    scans.time([&] { monitor->scanElements(false); });
-                }
-                calls.push_back({dialer.name, scans.spread(), {}});
+                const auto scan = [&] { monitor->scanElements(false); };
+                const Spread first = callScans(0, kCallScans, scan);
+                calls.push_back({dialer.name, first, callScans(kCallScansToAMinute, kCallScans, scan), {}});
             }
 
             if (dialer.name == "kixie") {
@@ -286,15 +301,17 @@ int main(int argc, char** argv) {
                 rssLate = residentMegabytes(getpid());
             }
         }
-        desktop->pages().setState(dialer.idle);
+        // Each process watches a page that already shows what it is to watch: a switch after its
+        // first status line would cost it a reading of a new screen.
+        desktop->pages().waitShown(desktop->pages().setState(dialer.idle));
         row.idle = watchWithProcess(binary, desktop->display(), dialer.name, seconds);
         rows.push_back(row);
         if (busyRow) {
-            desktop->pages().setState(busy(dialer.idle));
+            desktop->pages().waitShown(desktop->pages().setState(busy(dialer.idle)));
             busyRow->idle = watchWithProcess(binary, desktop->display(), dialer.name, seconds);
             rows.push_back(*busyRow);
         }
-        desktop->pages().setState(dialer.call);
+        desktop->pages().waitShown(desktop->pages().setState(dialer.call));
         calls.back().process = watchWithProcess(binary, desktop->display(), dialer.name, seconds);
         browser.reset();
         desktop->waitWindowGone(dialer.title);
@@ -312,12 +329,9 @@ int main(int argc, char** argv) {
         {
             auto x11 = platform::LinuxDesktop::open(quiet, linewarden::knownApplications(), desktop->display());
             linewarden::ZoomMonitor monitor(x11->platform());
-            ScanTimes scans;
-            for (int i = 0; i < kMeetingScans; ++i) {
-                std::this_thread::sleep_for(kCallPause);
-                scans.time([&] { monitor.scanElements(false); });
-            }
-            calls.push_back({"zoom meeting", scans.spread(), {}});
+            const auto scan = [&] { monitor.scanElements(false); };
+            const Spread first = callScans(0, kMeetingScans, scan);
+            calls.push_back({"zoom meeting", first, callScans(kCallScansToAMinute + kCallScans - kMeetingScans, kMeetingScans, scan), {}});
         }
         calls.back().process = watchWithProcess(binary, desktop->display(), "zoom", seconds);
     }
@@ -335,11 +349,13 @@ int main(int argc, char** argv) {
                     fixed(process.rssMb, 1).c_str(), fixed(process.peakMb, 1).c_str(), fixed(process.startupMs, 0).c_str());
     };
     for (const Row& row : rows) print(row.dialer, row.changed, row.unchanged, row.idle);
-    std::cout << "\nin a call       scan ms                 watching   cpu per  RSS    peak\n"
-                 "(timer ticking) median  p95     cpu     % of core  scan ms  MB     MB\n";
+    std::cout << "\nin a call       scan ms                 a minute on: scan ms    watching   cpu per  RSS    peak\n"
+                 "(timer ticking) median  p95     cpu     median  p95     cpu     % of core  scan ms  MB     MB\n";
     for (const CallRow& call : calls) {
-        std::printf("%-15s %-7s %-7s %-7s %-10s %-8s %-6s %s\n", call.dialer.c_str(), fixed(call.scan.median, 1).c_str(),
-                    fixed(call.scan.p95, 1).c_str(), fixed(call.scan.cpuMedian, 1).c_str(),
+        std::printf("%-15s %-7s %-7s %-7s %-7s %-7s %-7s %-10s %-8s %-6s %s\n", call.dialer.c_str(),
+                    fixed(call.scan.median, 1).c_str(), fixed(call.scan.p95, 1).c_str(), fixed(call.scan.cpuMedian, 1).c_str(),
+                    fixed(call.later.median, 1).c_str(), fixed(call.later.p95, 1).c_str(),
+                    fixed(call.later.cpuMedian, 1).c_str(),
                     fixed(call.process.cpuPercent, 3).c_str(), fixed(call.process.cpuMsPerScan, 1).c_str(),
                     fixed(call.process.rssMb, 1).c_str(),
                     fixed(call.process.peakMb, 1).c_str());
@@ -348,10 +364,11 @@ int main(int argc, char** argv) {
     std::printf("\nbusy: the idle page renders its status area again 4 times a second (same pixels) while a spinner\n"
                 "turns elsewhere; its scans (under unchanged) each follow a pause of %d ms.\n",
                 static_cast<int>(kBusyPause.count()));
-    std::printf("in a call: the dialer's page in a call with its timer ticking (Zoom: a meeting's window); %d scans, each\n"
-                "after a pause of %d ms. zoom meeting: an 800x600 window whose call timer ticks over video that moves on\n"
-                "every frame, captured at 1600x1200; %d scans.\n",
-                kCallScans, static_cast<int>(kCallPause.count()), kMeetingScans);
+    std::printf("in a call: the dialer's page in a call with its timer ticking (Zoom: a meeting's window); %d scans a\n"
+                "second apart from the call's first seconds, and %d more after %d s more of them (a minute on: the timer\n"
+                "has shown its digits). zoom meeting: an 800x600 window whose call timer ticks over video that moves on\n"
+                "every frame, captured at 1600x1200; %d scans each time.\n",
+                kCallScans, kCallScans, kCallScansToAMinute, kMeetingScans);
     std::printf("watching and RSS: the linewarden process over %d s (idle dialer, busy or not; in a call);\n"
                 "cpu per scan: its CPU time while watching divided by its scans;\n"
                 "peak: its largest resident memory since it started (VmHWM);\n"

@@ -120,6 +120,24 @@ void BM_FirstImageOfAView_Kixie(benchmark::State& state) {
 void BM_NextImageOfAView_Kixie(benchmark::State& state) {
     readView(state, "kixie-on-call-0-11.png", "kixie-on-call-0-12.png", linewarden::kixieRecognitionSettings(), true);
 }
+// The timer ticking on in a view that has shown all its digits: the time is spelt from known
+// glyphs, as it is most seconds of a call.
+void BM_NextTickOfAView_Kixie(benchmark::State& state) {
+    const Image frames[2] = {fixture("kixie-on-call-0-11.png"), fixture("kixie-on-call-0-12.png")};
+    if (frames[0].width() == 0 || frames[1].width() == 0) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    const auto settings = linewarden::kixieRecognitionSettings();
+    tess::TesseractRecognizer recognizer(0);
+    recognizer.recognizeView(frames[0], settings, {1, std::nullopt});
+    recognizer.recognizeView(frames[1], settings, {1, std::nullopt});
+    int next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(recognizer.recognizeView(frames[next], settings, {1, std::nullopt}));
+        next = 1 - next;
+    }
+}
 void BM_FirstImageOfAView_ZoomMeeting(benchmark::State& state) {
     readView(state, "zoom-meeting-00-43.png", "zoom-meeting-00-44.png", linewarden::zoomRecognitionSettings(), false);
 }
@@ -174,6 +192,7 @@ BENCHMARK(BM_RecogniseAgain_Kixie)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognise_KixieTimer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NextImageOfAView_Kixie)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextTickOfAView_Kixie)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognise_ZoomMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangesOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImageOfAView_ZoomMeeting)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,9 @@
 //                                   the frame before (one view per sequence), and whole, and counts
 //                                   the frames where the verdicts agree; only the sequences whose
 //                                   names hold SEQUENCE, when given.
+//   reading_agreement lines DIR [SEQUENCE]
+//                                   the same, printing first each frame's reading line by line: two
+//                                   builds that read the frames alike print the same.
 //   reading_agreement read DIR      prints what the recogniser reads in each frame alone, line by
 //                                   line with boxes and confidences: two builds that read the frames
 //                                   alike print the same.
@@ -296,7 +299,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Each sequence's frames in order, read line by line (one view per sequence) and whole; every
 // frame where the verdicts differ is listed.
-int agree(const fs::path& dir, const std::string& only) {
+int agree(const fs::path& dir, const std::string& only, bool printLines) {
     auto frames = loadFrames(dir);
     std::erase_if(frames, [&](const Frame& frame) { return frame.sequence.find(only) == std::string::npos; });
     platform::tess::TesseractRecognizer recognizer;
@@ -320,6 +323,7 @@ int agree(const fs::path& dir, const std::string& only) {
         const auto whole =
             linewarden::collectCandidates(recognizer.recognize(*image, settings).observations, settings.maximumCandidates);
         wholeCpu += cpuMilliseconds() - start;
+        if (printLines) std::printf("%s: %s\n", frame.file.c_str(), joined(byLine).c_str());
         const bool verdict = corpus::verdictOf(frame.dialer, byLine);
         const bool wholeVerdict = corpus::verdictOf(frame.dialer, whole);
         ++scans;
@@ -348,7 +352,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "capture") return capture(argv[2]);
     if (mode == "read") return read(argv[2]);
-    if (mode == "agree") return agree(argv[2], argc > 3 ? argv[3] : "");
-    std::cerr << "usage: reading_agreement capture|read|agree DIR\n";
+    if (mode == "agree" || mode == "lines") return agree(argv[2], argc > 3 ? argv[3] : "", mode == "lines");
+    std::cerr << "usage: reading_agreement capture|read|agree|lines DIR\n";
     return 2;
 }

@@ -49,6 +49,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/DigitRuns.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/OtherImages.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ChangedLines.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ocr/KnownGlyphs.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ViewMemory.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Ink.cpp
   # the ScreenCast portal's route to native Wayland windows

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "platform/linux/ocr/Ink.h"
+#include "platform/linux/ocr/KnownGlyphs.h"
 #include "platform/linux/ocr/Preprocess.h"
 
 namespace {
@@ -69,6 +72,25 @@ public:
             }
         }
         return *this;
+    }
+    // A time in a blocky font, its strokes `scale` pixels thick and its glyphs `scale` apart;
+    // answers its box.
+    platform::PixelRect time(int x, int y, const std::string& text, int scale, std::uint32_t rgb) {
+        static const std::map<char, std::vector<std::string>> kFont = {
+            {'0', {"###", "#.#", "#.#", "#.#", "###"}}, {'1', {".#.", "##.", ".#.", ".#.", "###"}},
+            {'2', {"###", "..#", "###", "#..", "###"}}, {'3', {"###", "..#", "###", "..#", "###"}},
+            {':', {".", "#", ".", "#", "."}}};
+        const int left = x;
+        for (const char letter : text) {
+            const auto& rows = kFont.at(letter);
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                for (std::size_t column = 0; column < rows[row].size(); ++column) {
+                    if (rows[row][column] == '#') fill(x + static_cast<int>(column) * scale, y + static_cast<int>(row) * scale, scale, scale, rgb);
+                }
+            }
+            x += static_cast<int>(rows[0].size() + 1) * scale;
+        }
+        return {left, y, x - scale - left, 5 * scale};
     }
     Image image() const { return Image(width_, height_, rgba_); }
 
@@ -260,6 +282,47 @@ TEST(Preprocess, ResizingCroppingAndMargins) {
     EXPECT_EQ(part.width, 2);
     EXPECT_EQ(part.height, 2);
     EXPECT_EQ(part.pixels, (std::vector<std::uint8_t>{2, 3, 5, 6}));
+}
+
+// A ticking time is spelt from the glyphs of times the engine read before, light on a dark pill
+// or dark on white, and left to the engine whenever anything is in doubt.
+TEST(KnownGlyphs, ATickingTimeIsSpeltFromGlyphsSeenBefore) {
+    EXPECT_TRUE(isTime("0:07") && isTime("12:34") && isTime("1:02:03"));
+    for (const char* text : {"", "123:45", "1:2", ":12", "12:", "1:02:03:04", "a:bc", "0:12 PM"}) EXPECT_FALSE(isTime(text)) << text;
+
+    for (const auto& [ground, ink] : {std::pair{kGreen, kWhite}, std::pair{kWhite, kNight}}) {
+        const auto picture = [&](const std::string& text, int x = 20) {
+            Canvas canvas(120, 40, ground);
+            const platform::PixelRect box = canvas.time(x, 10, text, 3, ink);
+            return std::pair{canvas.image(), box};
+        };
+        KnownGlyphs glyphs;
+        const auto [seen, box] = picture("0:12");
+        glyphs.learn(seen, {"0:12", box});
+        const std::vector<platform::PixelRect> lastDigits{{box.x + 18, box.y, box.width - 18, box.height}};
+        const auto [ticked, tickedBox] = picture("0:21");
+        const auto spelt = glyphs.read(ticked, {"0:12", box}, lastDigits);
+        ASSERT_TRUE(spelt);
+        EXPECT_EQ(spelt->text, "0:21");
+        EXPECT_EQ(spelt->box, tickedBox);
+
+        EXPECT_FALSE(glyphs.read(picture("0:13").first, {"0:12", box}, lastDigits)) << "a glyph not seen yet";
+        const auto moved = glyphs.read(picture("0:21", 21).first, {"0:12", box}, lastDigits);
+        EXPECT_EQ(moved ? moved->text : "", "0:21") << "drawn a pixel over";
+        // A digit grown a letter's gap before the word: the change beside it is the engine's.
+        Canvas grown(120, 40, ground);
+        grown.time(8, 10, "10:21", 3, ink);
+        EXPECT_FALSE(glyphs.read(grown.image(), {"0:12", box}, {{8, 10, 42, 15}, lastDigits[0]}));
+        Canvas onPicture(120, 40, ground);
+        onPicture.diagonalGradient(kGreen, kNight).time(20, 10, "0:21", 3, ink);
+        EXPECT_FALSE(glyphs.read(onPicture.image(), {"0:12", box}, lastDigits)) << "no flat ground";
+
+        // Glyphs alike read as different letters: the view's times go back to the engine.
+        glyphs.learn(seen, {"0:17", box});
+        EXPECT_FALSE(glyphs.read(ticked, {"0:12", box}, lastDigits));
+        glyphs.learn(seen, {"0:12", box});
+        EXPECT_EQ(glyphs.size(), 0u);
+    }
 }
 
 }  // namespace

@@ -217,20 +217,22 @@ TEST_F(Recognizer, RememberedAnswersReadAsAFreshReading) {
 // and the words of a line that stayed keep theirs as a line of their own while the others are read
 // again (a Kixie pill's ticking timer). Opaque text over moving video, under a translucent bar,
 // takes the video's colours at its rims but stays as read (a Zoom meeting's bar: only its timer is
-// read again). Where the caller vouches that nothing was drawn, nothing is read.
+// read again). Where the caller vouches that nothing was drawn, nothing is read. A time whose
+// glyphs the view has shown is spelt from them, as the engine read it.
 TEST_F(Recognizer, AViewsNextImageIsReadWhereItChanged) {
     const auto kixie = linewarden::kixieRecognitionSettings();
     const Image ticking = fixture("kixie-on-call-0-11.png");
     const Image ticked = fixture("kixie-on-call-0-12.png");
     EXPECT_EQ(recognizer_.recognizeView(ticking, kixie, {1, std::nullopt}).observations,
               recognizer_.recognize(ticking, kixie).observations);
-    EXPECT_EQ(bestReadings(recognizer_.recognizeView(ticked, kixie, {1, std::nullopt})),
-              (std::vector<std::string>{"On Call", "0:12", "Outbound list"}));
+    const auto firstTick = recognizer_.recognizeView(ticked, kixie, {1, std::nullopt});
+    EXPECT_EQ(bestReadings(firstTick), (std::vector<std::string>{"On Call", "0:12", "Outbound list"}));
     EXPECT_EQ(bestReadings(recognizer_.recognize(ticked, kixie)), (std::vector<std::string>{"On Call 0:12", "Outbound list"}));
     EXPECT_EQ(bestReadings(recognizer_.recognizeView(ticking, kixie, {1, std::vector<PixelRect>{}})),
               (std::vector<std::string>{"On Call", "0:12", "Outbound list"}));
     EXPECT_EQ(bestReadings(recognizer_.recognizeView(ticking, kixie, {1, std::vector<PixelRect>{{0, 0, 300, 200}}})),
               (std::vector<std::string>{"On Call", "0:11", "Outbound list"}));
+    EXPECT_EQ(recognizer_.recognizeView(ticked, kixie, {1, std::nullopt}).observations, firstTick.observations);
 
     const auto zoom = linewarden::zoomRecognitionSettings();
     const auto meeting = recognizer_.recognizeView(fixture("zoom-meeting-00-43.png"), zoom, {2, std::nullopt});

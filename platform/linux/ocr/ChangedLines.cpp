@@ -33,6 +33,8 @@ constexpr int kMaxBandMargin = 48;
 constexpr int kNewTextSideMargins = 4;
 // A reading of a part that is this much less sure than the reading it replaces is not trusted.
 constexpr float kLessSure = 0.15f;
+// The glyphs of a time read at least this surely are learnt.
+constexpr float kSureOfGlyphs = kSureConfidence / 100.0f;
 
 long long areaOf(const PixelRect& rect) { return static_cast<long long>(rect.width) * rect.height; }
 
@@ -77,15 +79,22 @@ struct Core {
     PixelRect box;
     float sureness = -1;   // below 0: no text stood there
     bool time = false;
+    const Word* word = nullptr;   // the one word of the view's last reading that stood there, alone
 
     static Core of(const PixelRect& box, const TextObservation& observation, const std::string& text = {}) {
         const std::string& shown = text.empty() ? observation.candidates.front() : text;
-        return {box, observation.confidence.value_or(0.0f), showsTime(shown)};
+        return {box, observation.confidence.value_or(0.0f), showsTime(shown), nullptr};
+    }
+    static Core of(const Word& word, const TextObservation& observation) {
+        Core core = of(word.box, observation, word.text);
+        core.word = &word;
+        return core;
     }
     void join(const Core& other) {
         box = around(box, other.box);
         sureness = std::max(sureness, other.sureness);
         time = time || other.time;
+        word = nullptr;
     }
     // Whether `found`, what reads there now, may stand for what stood there.
     bool stillReads(const Core& found) const {
@@ -170,7 +179,7 @@ bool readChanges(Engine& engine, const Image& image, const std::optional<std::ve
                     unchanged.push_back(word);
                     continue;
                 }
-                cores.push_back(Core::of(word.box, line.observation, word.text));
+                cores.push_back(Core::of(word, line.observation));
                 if (!unchanged.empty()) lines.push_back(partOf(line, std::move(unchanged)));
                 unchanged.clear();
             }
@@ -238,7 +247,16 @@ bool readChanges(Engine& engine, const Image& image, const std::optional<std::ve
     // meets a core or that a new line takes in was read again with them.
     std::vector<RememberedLine> read;
     const int wanted = std::max(view.settings.maximumCandidates, 1);
+    const bool oneReading = wanted == 1;
     for (const auto& core : cores) {
+        // A time that ticked, spelt from glyphs the view has shown before.
+        if (core.word && core.time && oneReading) {
+            if (auto spelt = view.glyphs.read(image, *core.word, changed)) {
+                read.push_back({{{spelt->text}, spelt->box, core.sureness}, {*spelt}});
+                continue;
+            }
+        }
+        const std::size_t before = read.size();
         Core found{core.box};
         for (auto& line : readBand(engine, image, bandOf(core), view)) {
             if (2 * overlapOf(line.box, core.box) < std::min(areaOf(line.box), areaOf(core.box)) ||
@@ -251,6 +269,7 @@ bool readChanges(Engine& engine, const Image& image, const std::optional<std::ve
             }
         }
         if (!core.stillReads(found)) return false;
+        learnGlyphs(image, {read.begin() + static_cast<std::ptrdiff_t>(before), read.end()}, view);
     }
     std::erase_if(lines, [&](const RememberedLine& line) {
         const PixelRect& box = *line.observation.box;
@@ -261,6 +280,14 @@ bool readChanges(Engine& engine, const Image& image, const std::optional<std::ve
     sortInReadingOrder(lines, [](const RememberedLine& line) { return *line.observation.box; });
     view.lines = std::move(lines);
     return true;
+}
+
+void learnGlyphs(const Image& image, const std::vector<RememberedLine>& lines, ViewReading& view) {
+    if (view.settings.maximumCandidates > 1) return;
+    for (const auto& line : lines) {
+        if (line.observation.confidence.value_or(0.0f) < kSureOfGlyphs) continue;
+        for (const auto& word : line.words) view.glyphs.learn(image, word);
+    }
 }
 
 }  // namespace platform::tess

@@ -15,7 +15,8 @@
 //    levels read with local thresholding.
 //
 // The next image of a view is read where it changed (ChangedLines.cpp): bands of it go through
-// the same passes, at the scale of the view's whole reading.
+// the same passes, at the scale of the view's whole reading, and a time that changed is first
+// spelt from glyphs the view has shown before (KnownGlyphs.cpp).
 
 #include <optional>
 #include <string>
@@ -94,5 +95,8 @@ std::optional<TextObservation> observationOf(Line& line, int wanted);
 // reading, which it brings up to date. False when the image is better read whole.
 bool readChanges(Engine& engine, const Image& image, const std::optional<std::vector<PixelRect>>& drawn,
                  ViewReading& view);
+// Teaches the view the glyphs of the times in `lines`, read surely from `image` (KnownGlyphs.h).
+// Only where one reading of a line is wanted: a word spelt from glyphs has no runners-up.
+void learnGlyphs(const Image& image, const std::vector<RememberedLine>& lines, ViewReading& view);
 
 }  // namespace platform::tess

@@ -103,6 +103,11 @@ RecognitionOutcome TesseractRecognizer::recognizeView(const Image& image, const 
     ViewReading reading;
     RecognitionOutcome outcome = read(image, settings, nullptr, &reading);
     if (outcome.succeeded && reading.width > 0) {
+        // Glyphs seen at this size with these settings stay known.
+        if (last && last->width == image.width() && last->height == image.height() && last->settings == settings) {
+            reading.glyphs = std::move(last->glyphs);
+        }
+        learnGlyphs(image, reading.lines, reading);
         views_->remember(source.view, std::move(reading));
     } else {
         views_->forget(source.view);
@@ -136,7 +141,7 @@ RecognitionOutcome TesseractRecognizer::read(const Image& image, const Recogniti
         const bool halved = studied.workToSource != 1.0;
         *remembered = {image.width(), image.height(), settings,
                        {scale, halved, studied.normalised.unflatFraction, usualMarkHeight(studied)},
-                       PixelChanges(image, halved ? 2 : 1), std::move(kept)};
+                       PixelChanges(image, halved ? 2 : 1), std::move(kept), {}};
     }
     return outcome;
 }

@@ -8,8 +8,9 @@
 //   candidate, and its words with their boxes), the image's pixels as fingerprints of small tiles
 //   and its ink, and the facts of the reading that a reading of a part must share to read alike
 //   (the scale the engine was handed the image at, whether it was studied at half size, how much
-//   of it is no flat fill, how high its usual marks stand). Kept for the most recently read views;
-//   an image of another size or read with other settings starts afresh.
+//   of it is no flat fill, how high its usual marks stand), and the glyphs of its times
+//   (KnownGlyphs.h). Kept for the most recently read views; an image of another size or read with
+//   other settings starts afresh.
 // - Per engine, its answers to recent strips of pixels (RecentAnswers.h): a line that comes back
 //   exactly as it was read before costs no reading either.
 //
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Ink.h"
+#include "KnownGlyphs.h"
 #include "Lines.h"
 #include "platform/Platform.h"
 
@@ -96,6 +98,7 @@ struct ViewReading {
     PageFacts facts;
     PixelChanges changes;
     std::vector<RememberedLine> lines;   // in reading order
+    KnownGlyphs glyphs;                  // of its times, kept from reading to reading of the view
 };
 
 class ViewMemory {
