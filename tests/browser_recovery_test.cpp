@@ -109,6 +109,39 @@ TEST(BrowserRecovery, TrellusMinimisedDuringACallHoldsTheStatusUntilShown) {
     EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "windowPresence window:40"), 3);
 }
 
+// A person's ordinary screen during a call: a window laid over the dialer (4 to 7), the screen
+// locked (10 to 14), a look at another workspace (16 to 20), and another one during which the call
+// ended (22 to 26). No status line while the dialer cannot be seen; one line when it goes out of
+// sight and one when it is back; the end that happened meanwhile is reported once it is seen.
+TEST(BrowserRecovery, KixieOutOfSightHoldsTheStatusAndSaysSoOnce) {
+    const auto run = test_support::runLineWarden(R"({
+        "sleeps": 10,
+        "changes": [{"from": 10, "screen": "locked"}, {"from": 14, "screen": null}],
+        "applications": [{"bundleId": "com.brave.Browser", "name": "Brave Browser", "pid": 101,
+          "windows": [{"number": 21, "title": "Kixie PowerCall", "text": ["On Call"],
+                       "changes": [{"from": 4, "unseen": "covered"}, {"from": 7, "unseen": null},
+                                   {"from": 16, "unseen": "elsewhere"}, {"from": 20, "unseen": null},
+                                   {"from": 22, "unseen": "elsewhere", "text": ["Available"]},
+                                   {"from": 26, "unseen": null}]}]}]})",
+                                                 {"--dialer=kixie"});
+    EXPECT_EQ(run.out,
+              "Status changed from Available to On Call\nisDialing\n"
+              "Status changed from On Call to Available\nNotConnected\n");
+    const auto outOfSight = [](std::string_view why) {
+        return "[Scan] Window 21 cannot be seen (" + std::string(why) +
+               "): the status stays as it is until it can be seen again\n";
+    };
+    const std::string again = "[Scan] Window 21 can be seen again\n";
+    EXPECT_THAT(run.err, HasSubstr(attempting("21") + outOfSight("another window lies over the part of it that is read") +
+                                   timing("0.00")));
+    EXPECT_EQ(occurrences(run.err, outOfSight("the screen is locked")), 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, outOfSight("it is on a workspace or in a tab that is not shown")), 2) << run.err;
+    EXPECT_EQ(occurrences(run.err, "cannot be seen"), 4) << run.err;
+    EXPECT_EQ(occurrences(run.err, attempting("21") + again), 4) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr(kCaptureFailed)));
+    EXPECT_THAT(run.err, Not(HasSubstr("minimised")));
+}
+
 // The browser stops answering from 4 to 13 (stopped, swapping) and its window cannot be read
 // meanwhile: no status line; the scans say that the status is held, the health probe's failure
 // keeps the browser's references (it did not quit), and reading goes on when it answers again.

@@ -152,6 +152,38 @@ TEST(ZoomScan, ZoomRestartedInAMeetingIsReportedGoneAndFoundAgain) {
                            timer("00:47") + statusLine(true, false, "Available") + timing("0.00"));
 }
 
+// A meeting while the screen is locked (3 to 7) and while its window is on another workspace (9
+// to 13), where the meeting ends (11). The status is held while the meeting's window cannot be
+// seen, with one line when it goes out of sight and one when it is back; the scans meanwhile
+// decide nothing.
+TEST(ZoomScan, AMeetingOutOfSightHoldsTheStatusUntilItsWindowIsSeenAgain) {
+    const auto run = runZoom(R"js({
+        "sleeps": 8,
+        "changes": [{"from": 3, "screen": "locked"}, {"from": 7, "screen": null}],
+        "applications": [{"bundleId": "us.zoom.xos", "name": "zoom.us", "pid": 500,
+                          "windows": [{"number": 11, "text": ["00:42"],
+                                       "changes": [{"from": 9, "unseen": "elsewhere"},
+                                                   {"from": 11, "text": ["Meeting has ended"]},
+                                                   {"from": 13, "unseen": null}]}]}]})js");
+    EXPECT_EQ(run.out,
+              "Status changed from Available to On Call\nisDialing\n"
+              "Status changed from On Call to Available\nNotConnected\n");
+    const std::string timer = "[detectMarkers] \u2705 Timer '00:42' found \u2192 IN CALL\n" + kMarkersFound;
+    const auto outOfSight = [](std::string_view why) {
+        return "[Scan] Zoom's window 11 cannot be seen (" + std::string(why) +
+               "): the status stays as it is until it can be seen again\n";
+    };
+    const std::string again = "[Scan] Zoom's window 11 can be seen again\n";
+    EXPECT_EQ(run.err, kMonitoring + timer + statusLine(true, false, "nil") + timing("0.00") +
+                           timer + statusLine(true, true, "On Call") + timing("0.00") +
+                           outOfSight("the screen is locked") + timing("0.00") + timing("0.00") +
+                           again + timer + statusLine(true, true, "On Call") + timing("0.00") +
+                           outOfSight("it is on a workspace or in a tab that is not shown") + timing("0.00") +
+                           timing("0.00") + again + kNoMarkers + statusLine(false, true, "On Call") +
+                           timing("0.00"));
+    EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "windowPresence 11"), 4);
+}
+
 TEST(ZoomScan, WindowsTooSmallUnlistedOrUnreadableCountAsNoCall) {
     // Scan 1 (t = 0): both windows are 1 point thin, so nothing is listed and detection is
     // silent. Scan 2 (t = 2): window 21 (2 x 2) fails to capture, 22 cannot be read. Scan 3

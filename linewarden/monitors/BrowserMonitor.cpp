@@ -105,6 +105,9 @@ bool BrowserMonitor::scanElements(bool initialScan) {
             console.err("[Scan] Window " + std::to_string(*windowID_) +
                         " cannot be read for now: the status stays as it is until it can be read again\n");
             return isDialing();
+        case WindowTrouble::outOfSight:
+            sight_.outOfSight(console, "Window " + std::to_string(*windowID_), outOfSight_);
+            return isDialing();
         case WindowTrouble::gone:
             letWindowGo();
             break;
@@ -125,6 +128,7 @@ void BrowserMonitor::letWindowGo() {
     windowID_.reset();
     windowOwner_.reset();
     memory_.forget();
+    sight_.forget();
     lost_ = true;
     // An application that has quit (or lost its display) is looked up again by the next scan.
     if (appRef_ && applicationGone()) appRef_.reset();
@@ -170,16 +174,23 @@ bool BrowserMonitor::detectCallViaScreenshot() {
     }
     if (!screenshot) {
         if (trouble_ == WindowTrouble::none && window_) {
-            switch (platform_.accessibility.windowPresence(window_)) {
+            const platform::WindowPresence presence = platform_.accessibility.windowPresence(window_);
+            if (platform::outOfSight(presence)) {
+                trouble_ = WindowTrouble::outOfSight;
+                outOfSight_ = presence;
+                return isDialing();
+            }
+            switch (presence) {
                 case platform::WindowPresence::minimised: trouble_ = WindowTrouble::minimised; return isDialing();
                 case platform::WindowPresence::unknown: trouble_ = WindowTrouble::unanswered; return isDialing();
                 case platform::WindowPresence::gone: trouble_ = WindowTrouble::gone; break;
-                case platform::WindowPresence::shown: break;
+                default: break;
             }
         }
         if (narrate) console.err(std::string(kPipeline) + "\u274C Failed to capture screenshot\n");
         return false;
     }
+    sight_.inSight(console);
     if (narrate) {
         console.err(std::string(kPipeline) + "\u2705 Screenshot captured, size: " + describeSize(screenshot->width, screenshot->height) + "\n");
     }

@@ -8,6 +8,7 @@
 #include "linewarden/capture/ReadingMemory.h"
 #include "linewarden/detect/Classification.h"
 #include "linewarden/monitors/LineWarden.h"
+#include "linewarden/monitors/OutOfSight.h"
 #include "platform/Platform.h"
 
 namespace linewarden {
@@ -76,9 +77,11 @@ protected:
 
 private:
     // What the last capture attempt learned about the watched window. A window whose desktop
-    // cannot tell whether it is still there (unanswered) holds the status as a minimised one does:
-    // a component that does not answer for a while is not a closed window.
-    enum class WindowTrouble { none, minimised, unanswered, gone };
+    // cannot tell whether it is still there (unanswered), or one out of the person's sight for a
+    // while (outOfSight: covered, elsewhere, the screen locked or blanked), holds the status as a
+    // minimised one does: a component that does not answer for a while is not a closed window, and
+    // what shows in a window's place is not the window.
+    enum class WindowTrouble { none, minimised, unanswered, outOfSight, gone };
     enum class Walk { unreadable, notFound, found };
 
     // Looks the browser up unless it is known; false (and, with `report`, the line) when it does not run.
@@ -113,6 +116,8 @@ private:
     std::optional<platform::WindowNumber> windowID_;
     std::optional<platform::ProcessId> windowOwner_;   // who owned windowID_ when first captured
     WindowTrouble trouble_ = WindowTrouble::none;
+    platform::WindowPresence outOfSight_ = platform::WindowPresence::shown;   // why, with outOfSight
+    SightLog sight_;
     bool lost_ = false;                                 // a window was let go and not found again
     double lastKnownWindowWidth_ = 0;
     ReadingMemory memory_;   // of the dialer's window

@@ -13,7 +13,9 @@ namespace linewarden {
 ZoomMonitor::ZoomMonitor(platform::Platform& platform) : platform_(platform), bundleId_(dialer(DialerType::zoom).ownApplication) {}
 
 bool ZoomMonitor::scanElements(bool) {
-    return status_.handleStatusChange(platform_.console, detectCallViaOCR());
+    const auto verdict = detectCallViaOCR();
+    if (!verdict) return status_.isDialing();
+    return status_.handleStatusChange(platform_.console, *verdict);
 }
 
 namespace {
@@ -38,16 +40,33 @@ void ZoomMonitor::noteWindows(const std::vector<platform::ShareableWindow>& wind
     shown_ = std::move(numbers);
 }
 
-bool ZoomMonitor::detectCallViaOCR() {
+bool ZoomMonitor::holdsCall(const std::vector<platform::ShareableWindow>& listed,
+                            const std::vector<platform::WindowNumber>& failed) {
+    if (!status_.isDialing() || !callWindow_) return false;
+    const bool shown = std::any_of(listed.begin(), listed.end(),
+                                   [&](const platform::ShareableWindow& w) { return w.windowID == *callWindow_; });
+    // Read, and without markers: the call is over.
+    if (shown && std::find(failed.begin(), failed.end(), *callWindow_) == failed.end()) return false;
+    const platform::WindowPresence presence = platform_.screenCapture.windowPresence(*callWindow_);
+    if (!platform::outOfSight(presence)) return false;
+    sight_.outOfSight(platform_.console, "Zoom's window " + std::to_string(*callWindow_), presence);
+    return true;
+}
+
+std::optional<bool> ZoomMonitor::detectCallViaOCR() {
     if (platform_.workspace.runningApplications(bundleId_).empty()) {
         memories_.clear();
         noteWindows({});
+        callWindow_.reset();
+        sight_.forget();
         return false;
     }
     // A listing that failed says nothing about whether the windows are still there.
     const auto listed = listZoomWindows(platform_, bundleId_);
-    if (listed) noteWindows(*listed);
     const auto windows = listed.value_or(std::vector<platform::ShareableWindow>{});
+    // Windows out of sight (another workspace, a locked screen) are not gone.
+    if (listed && windows.empty() && holdsCall(windows, {})) return std::nullopt;
+    if (listed) noteWindows(*listed);
     std::erase_if(memories_, [&](const auto& entry) {
         return std::none_of(windows.begin(), windows.end(),
                             [&](const platform::ShareableWindow& w) { return w.windowID == entry.first; });
@@ -55,16 +74,26 @@ bool ZoomMonitor::detectCallViaOCR() {
     if (windows.empty()) return false;
 
     static const platform::RecognitionSettings settings = zoomRecognitionSettings();
+    std::vector<platform::WindowNumber> failed;
     for (const auto& window : windows) {
         ReadingMemory& memory = memories_[window.windowID];
         const auto image = captureListedWindow(platform_, window, memory);
-        if (!image) continue;
+        if (!image) {
+            failed.push_back(window.windowID);
+            continue;
+        }
+        if (window.windowID == callWindow_) sight_.inSight(platform_.console);
         if (markers_.detectMarkers(platform_.console, memory.recognize(platform_, *image, settings))) {
             platform_.console.err("[detectCallViaOCR] \u2705 Call markers found\n");
+            if (callWindow_ != window.windowID) sight_.forget();
+            callWindow_ = window.windowID;
             return true;
         }
     }
+    if (holdsCall(windows, failed)) return std::nullopt;
     platform_.console.err("[detectCallViaOCR] \u274C No call markers found\n");
+    callWindow_.reset();
+    sight_.forget();
     return false;
 }
 

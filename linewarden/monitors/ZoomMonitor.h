@@ -7,6 +7,7 @@
 #include "linewarden/capture/ReadingMemory.h"
 #include "linewarden/detect/ZoomDetector.h"
 #include "linewarden/monitors/LineWarden.h"
+#include "linewarden/monitors/OutOfSight.h"
 #include "platform/Platform.h"
 
 namespace linewarden {
@@ -23,7 +24,14 @@ public:
     const ZoomStatusMachine& status() const { return status_; }
 
 private:
-    bool detectCallViaOCR();
+    // The verdict of this scan; nothing while the window that showed the call is out of the
+    // person's sight (see holdsCall), when the status is held.
+    std::optional<bool> detectCallViaOCR();
+    // Whether the window that showed the call cannot be seen for now (another workspace, the
+    // screen locked or blanked): true, with its line said once, when the status is to be held.
+    // `failed` holds the windows listed in this scan whose capture failed.
+    bool holdsCall(const std::vector<platform::ShareableWindow>& listed,
+                   const std::vector<platform::WindowNumber>& failed);
     // Reports, as the browser monitors report their dialer's window, when the Zoom windows of
     // earlier scans are all gone and when Zoom shows windows again after that.
     void noteWindows(const std::vector<platform::ShareableWindow>& windows);
@@ -36,6 +44,8 @@ private:
     std::map<platform::WindowNumber, ReadingMemory> memories_;
     std::vector<platform::WindowNumber> shown_;   // the Zoom windows the last listing found
     bool lost_ = false;                           // Zoom's windows went and none came back yet
+    std::optional<platform::WindowNumber> callWindow_;   // the window whose markers started or last showed the call
+    SightLog sight_;                                     // of callWindow_
 };
 
 }  // namespace linewarden

@@ -239,8 +239,21 @@ Timeline<State> readTimeline(const json& object, const std::string& path, const 
     return timeline;
 }
 
-const Keys kWindowTimedKeys{"title",    "titleError", "mainError", "listName",   "frame",
+const Keys kWindowTimedKeys{"title",    "titleError", "unseen",  "mainError", "listName",   "frame",
                             "onScreen", "owningApplication",       "capture",    "captureSize", "text"};
+
+// One of the presences out of the person's sight, by name; `allowed` are the names accepted here.
+WindowPresence outOfSightNamed(const ObjectReader& reader, std::string_view key,
+                               const std::vector<std::pair<std::string_view, WindowPresence>>& allowed) {
+    const auto name = reader.optionalString(key);
+    if (!name) return WindowPresence::shown;
+    std::string names;
+    for (const auto& [candidate, presence] : allowed) {
+        if (*name == candidate) return presence;
+        names += (names.empty() ? "\"" : " or \"") + std::string(candidate) + "\"";
+    }
+    fail(reader.path(key), "expected " + names);
+}
 
 WindowState readWindowState(const json& phase, const std::string& path) {
     const ObjectReader reader(phase, path, kWindowTimedKeys);
@@ -262,6 +275,8 @@ WindowState readWindowState(const json& phase, const std::string& path) {
         state.frame = {n[0], n[1], n[2], n[3]};
     }
     state.onScreen = reader.boolean("onScreen", true);
+    state.unseen = outOfSightNamed(reader, "unseen",
+                                   {{"covered", WindowPresence::covered}, {"elsewhere", WindowPresence::elsewhere}});
     state.hasOwningApplication = reader.boolean("owningApplication", true);
     const std::string capture = reader.optionalString("capture").value_or("image");
     if (capture == "image") {
@@ -327,7 +342,7 @@ ApplicationScript readApplication(const json& value, const std::string& path) {
     return app;
 }
 
-const Keys kDesktopTimedKeys{"windowListFails", "shareableWindowsFail", "recognitionFails", "durations",
+const Keys kDesktopTimedKeys{"windowListFails", "shareableWindowsFail", "recognitionFails", "screen", "durations",
                              "extraWindowListEntries"};
 
 DesktopState readDesktopState(const json& phase, const std::string& path) {
@@ -336,6 +351,8 @@ DesktopState readDesktopState(const json& phase, const std::string& path) {
     state.windowListFails = reader.boolean("windowListFails", false);
     state.shareableWindowsFail = reader.boolean("shareableWindowsFail", false);
     state.recognitionFails = reader.boolean("recognitionFails", false);
+    state.screen = outOfSightNamed(reader, "screen",
+                                   {{"locked", WindowPresence::locked}, {"blanked", WindowPresence::blanked}});
     if (const json* durations = reader.find("durations")) {
         const std::string durationsPath = reader.path("durations");
         Keys kinds(durationKinds().begin(), durationKinds().end());

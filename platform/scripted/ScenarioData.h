@@ -59,6 +59,7 @@ struct WindowState {
     std::optional<nlohmann::json> listName;     // what the window list shows instead of the title
     FrameInPoints frame{0, 0, 400, 300};
     bool onScreen = true;
+    WindowPresence unseen = WindowPresence::shown;   // covered or elsewhere: listed, not capturable
     bool hasOwningApplication = true;
     CaptureOutcome capture = CaptureOutcome::image;
     std::optional<std::pair<int, int>> captureSize;
@@ -98,6 +99,7 @@ struct DesktopState {
     bool windowListFails = false;
     bool shareableWindowsFail = false;
     bool recognitionFails = false;
+    WindowPresence screen = WindowPresence::shown;   // locked or blanked: no window is capturable
     Durations durations;
     std::vector<ExtraWindowListEntry> extraWindowListEntries;
 };

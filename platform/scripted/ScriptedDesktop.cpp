@@ -137,8 +137,9 @@ public:
         return state->mainError.value_or(kAXErrorSuccess);
     }
 
-    // A closed window, or one of an application that quit, is gone; one off screen is minimised;
-    // one whose application does not answer cannot be told.
+    // A closed window, or one of an application that quit, is gone; one whose application does
+    // not answer cannot be told; on a locked or blanked screen every window is out of sight; one off
+    // screen is minimised; one covered or elsewhere says so.
     WindowPresence windowPresence(const AXElementRef& element) override {
         const auto* scripted = dynamic_cast<const ScriptedElement*>(element.get());
         record("windowPresence " + (scripted ? scripted->label : std::string("unknown")), "windowPresence");
@@ -147,7 +148,7 @@ public:
         const WindowState* state = liveWindow(*scripted, at);
         if (!state) return WindowPresence::gone;
         if (!answers(*scripted, at)) return WindowPresence::unknown;
-        return state->onScreen ? WindowPresence::shown : WindowPresence::minimised;
+        return presenceOf(*state, at);
     }
 
     // --- WindowList --------------------------------------------------------------------------
@@ -211,6 +212,22 @@ public:
         return windows;
     }
 
+    // The same for a window known by its number: the first open window of a running application
+    // with that number.
+    WindowPresence windowPresence(WindowNumber number) override {
+        record("windowPresence " + std::to_string(number), "windowPresence");
+        const double at = elapsedBeforeLastCall_;
+        for (const auto& app : data_->applications) {
+            if (!runningAt(app, at)) continue;
+            for (const auto& window : app.windows) {
+                if (window.number != number || !openAt(window, at)) continue;
+                if (!app.states.at(at).answers) return WindowPresence::unknown;
+                return presenceOf(window.states.at(at), at);
+            }
+        }
+        return WindowPresence::gone;
+    }
+
     std::optional<Image> captureWindow(const ShareableWindow& window, int widthPixels, int heightPixels) override {
         record("capture " + std::to_string(window.windowID) + " " + std::to_string(widthPixels) + "x" +
                    std::to_string(heightPixels),
@@ -220,7 +237,9 @@ public:
         forEachVisibleWindow(at, true, [&](const ApplicationScript&, const WindowScript& script, const WindowState& state) {
             if (!found && script.number == window.windowID) found = &state;
         });
-        if (!found || found->capture == CaptureOutcome::fails) return std::nullopt;
+        if (!found || found->capture == CaptureOutcome::fails || presenceOf(*found, at) != WindowPresence::shown) {
+            return std::nullopt;
+        }
         const auto [width, height] = found->captureSize.value_or(std::pair{widthPixels, heightPixels});
         lastCaptured_[window.windowID] = {found, widthPixels, heightPixels};
         if (found->capture == CaptureOutcome::unreadable) return Image::unreadable(width, height);
@@ -240,7 +259,7 @@ public:
             if (!found && script.number == window.windowID) found = &state;
         });
         const LastCapture& was = last->second;
-        return found && was.width == widthPixels && was.height == heightPixels &&
+        return found && presenceOf(*found, elapsed()) == WindowPresence::shown && was.width == widthPixels && was.height == heightPixels &&
                found->capture == was.state->capture && found->captureSize == was.state->captureSize &&
                found->text == was.state->text && found->frame.x == was.state->frame.x &&
                found->frame.y == was.state->frame.y && found->frame.width == was.state->frame.width &&
@@ -261,7 +280,7 @@ public:
             if (!found && script.number == window.windowID) found = &state;
         });
         const LastCapture& was = last->second;
-        if (!found || was.width != widthPixels || was.height != heightPixels || found->capture != was.state->capture ||
+        if (!found || presenceOf(*found, elapsed()) != WindowPresence::shown || was.width != widthPixels || was.height != heightPixels || found->capture != was.state->capture ||
             found->captureSize != was.state->captureSize || found->frame.x != was.state->frame.x ||
             found->frame.y != was.state->frame.y || found->frame.width != was.state->frame.width ||
             found->frame.height != was.state->frame.height) {
@@ -352,6 +371,15 @@ private:
             if (app.processId == processId && runningAt(app, at)) return &app;
         }
         return nullptr;
+    }
+
+    // Where an open window of a running application stands for the person: the screen's state
+    // first (a locked screen hides every window), then its own.
+    WindowPresence presenceOf(const WindowState& state, double at) const {
+        const WindowPresence screen = data_->desktop.at(at).screen;
+        if (screen != WindowPresence::shown) return screen;
+        if (!state.onScreen) return WindowPresence::minimised;
+        return state.unseen;
     }
 
     // Whether the application of a window element answers questions now.

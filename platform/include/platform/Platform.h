@@ -98,11 +98,28 @@ inline constexpr std::string_view kAXMainAttribute = "AXMain";
 enum class WindowPresence {
     shown,       // there and shown: a failure to read it counts as a reading without a call
     minimised,   // still there and still its application's, but not shown (minimised, unmapped)
+    // Out of the person's sight for a while, for a reason that is not the window's own: still there
+    // and still its application's, its pixels not to be had for now. The monitor holds the status
+    // as for a minimised window; what shows there meanwhile is not the window, and must not be read
+    // as it.
+    covered,     // another window lies over the part of it that is read, and the desktop gives
+                 // only what the screen shows there, not the window's own pixels (sway)
+    elsewhere,   // on a workspace or virtual desktop that is not shown, or in a hidden tab of a
+                 // tabbed or stacked container
+    locked,      // the screen is locked: lockers keep windows from being read, on purpose
+    blanked,     // the screen is blanked (its outputs are powered off)
     gone,        // destroyed, its application quit, or its number now names another window
     unknown,     // still shown as far as the desktop knows, but what it needs to read it or to tell
                  // (the application, the display server, the screen-cast stream) does not answer
                  // for now: the monitor holds the status as for a minimised window
 };
+
+// Whether the presence is one of the four out of sight for a while (covered, elsewhere, locked,
+// blanked).
+constexpr bool outOfSight(WindowPresence presence) {
+    return presence == WindowPresence::covered || presence == WindowPresence::elsewhere ||
+           presence == WindowPresence::locked || presence == WindowPresence::blanked;
+}
 
 class Accessibility {
 public:
@@ -119,6 +136,9 @@ public:
     virtual AXError setAttribute(const AXElementRef& element, std::string_view attribute, bool value) = 0;
     // Why a window element may not be captured now (see WindowPresence). Asked after a capture
     // failed, so a desktop may take its time over it, within the bounds of its other questions.
+    // A window out of the person's sight (covered where it is read, elsewhere, the screen locked or
+    // blanked) fails its captures meanwhile: the desktop never hands over what shows in its place,
+    // and never vouches for its pixels as unchanged.
     virtual WindowPresence windowPresence(const AXElementRef& window) = 0;
 };
 
@@ -214,6 +234,13 @@ public:
                                                  const PixelRect& /*region*/) {
         return unchangedSinceLastCapture(window, widthPixels, heightPixels);
     }
+    // Why the window with this number may not be captured now, as Accessibility::windowPresence
+    // tells it of a window element, for windows that are known by their number alone (Zoom's). A
+    // desktop never captures what lies over a window, or a locked or blanked screen, in its place:
+    // such a capture fails, and this says why. Asked after a capture failed, or after the window
+    // left the on-screen windows. Here: as if it were shown.
+    virtual WindowPresence windowPresence(WindowNumber /*window*/) { return WindowPresence::shown; }
+
     // Where the window was drawn since this process last captured it at this size: rectangles in
     // the pixels of a capture at this size, outside which a new capture would deliver the pixels
     // of that one (none when nothing was drawn). Nothing whenever the system cannot tell. Asking
