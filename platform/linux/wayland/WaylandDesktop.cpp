@@ -220,6 +220,20 @@ public:
         return listed && (listed->held || bus.presence(listed->accessible) != BusPresence::gone);
     }
 
+    // Whether the whole screen is out of the person's sight (locked, blanked), for native and X11
+    // windows alike; shown when not, or when nobody can tell.
+    WindowPresence screen() { return capture ? capture->screen() : WindowPresence::shown; }
+
+    // Where the native window with this number, as last listed, stands for the person: the
+    // screen's state first, then the route's view of the window; shown when not listed.
+    WindowPresence sight(WindowNumber number) {
+        const WindowPresence whole = screen();
+        if (outOfSight(whole)) return whole;
+        const ListedWindow* listed = lastListedWindow(number);
+        if (!listed || !capture) return WindowPresence::shown;
+        return capture->sight(listed->window);
+    }
+
     // The applications whose windows are held, one entry per process.
     std::vector<RunningApplication> heldApplications() const {
         std::map<ProcessId, RunningApplication> held;
@@ -413,33 +427,50 @@ public:
         return session_.x().accessibility.setAttribute(element, attribute, value);
     }
 
-    // A held window, or one whose application does not answer, is there as long as the
-    // compositor shows it, but nobody can tell more; one whose stream is being restored is shown
-    // but cannot be read for now.
+    // A window that is there but out of the person's sight (the route or the screen says why)
+    // says so, whatever else is known of it.
     WindowPresence windowPresence(const AXElementRef& element) override {
         if (const auto* window = dynamic_cast<const NativeWindowElement*>(element.get())) {
-            const ListedWindow* listed = session_.lastListedWindow(window->number);
-            if (listed && listed->held) return WindowPresence::unknown;
-            switch (session_.bus.presence(window->accessible)) {
-                case BusPresence::minimised: return WindowPresence::minimised;
-                case BusPresence::gone: return WindowPresence::gone;
-                case BusPresence::unknown:
-                    if (listed && session_.capture && session_.capture->shows(listed->window) == false) {
-                        return WindowPresence::gone;
-                    }
-                    return WindowPresence::unknown;
-                case BusPresence::shown:
-                    if (listed && session_.capture && session_.capture->restoring(listed->window)) {
-                        return WindowPresence::unknown;
-                    }
-                    return WindowPresence::shown;
-            }
+            const WindowPresence own = nativePresence(*window);
+            if (own == WindowPresence::gone) return own;
+            const WindowPresence sight = session_.sight(window->number);
+            return outOfSight(sight) ? sight : own;
         }
         if (dynamic_cast<const NativeApplicationElement*>(element.get())) return WindowPresence::unknown;
-        return session_.x().accessibility.windowPresence(element);
+        return x11Presence(session_.x().accessibility.windowPresence(element));
     }
 
 private:
+    // A held window, or one whose application does not answer, is there as long as the
+    // compositor shows it, but nobody can tell more; one whose stream is being restored is shown
+    // but cannot be read for now.
+    WindowPresence nativePresence(const NativeWindowElement& window) {
+        const ListedWindow* listed = session_.lastListedWindow(window.number);
+        if (listed && listed->held) return WindowPresence::unknown;
+        switch (session_.bus.presence(window.accessible)) {
+            case BusPresence::minimised: return WindowPresence::minimised;
+            case BusPresence::gone: return WindowPresence::gone;
+            case BusPresence::unknown:
+                if (listed && session_.capture && session_.capture->shows(listed->window) == false) {
+                    return WindowPresence::gone;
+                }
+                return WindowPresence::unknown;
+            case BusPresence::shown:
+                if (listed && session_.capture && session_.capture->restoring(listed->window)) {
+                    return WindowPresence::unknown;
+                }
+                return WindowPresence::shown;
+        }
+        return WindowPresence::unknown;
+    }
+
+    // An X11 window of the session is out of sight with the screen, unless it is gone.
+    WindowPresence x11Presence(WindowPresence own) {
+        if (own == WindowPresence::gone) return own;
+        const WindowPresence whole = session_.screen();
+        return outOfSight(whole) ? whole : own;
+    }
+
     // Why a window element cannot be asked: its application does not answer now, or its windows
     // are held (cannot complete), or it is gone.
     AXError missing(const NativeWindowElement& window) const {
@@ -532,7 +563,21 @@ public:
         return shareable;
     }
 
+    // A window out of sight is not captured, whatever the route would give in its place; the X11
+    // windows of the session go with the screen (a locked screen hides them too).
+    WindowPresence windowPresence(WindowNumber number) override {
+        if (!(number & kNativeNumbers)) {
+            const WindowPresence own = session_.x().screenCapture.windowPresence(number);
+            if (own == WindowPresence::gone) return own;
+            const WindowPresence whole = session_.screen();
+            return outOfSight(whole) ? whole : own;
+        }
+        if (!session_.lastListedWindow(number)) return WindowPresence::gone;
+        return session_.sight(number);
+    }
+
     std::optional<Image> captureWindow(const ShareableWindow& window, int widthPixels, int heightPixels) override {
+        if (outOfSight(session_.screen())) return std::nullopt;
         if (!(window.windowID & kNativeNumbers)) return session_.x().screenCapture.captureWindow(window, widthPixels, heightPixels);
         if (!session_.capture) return std::nullopt;
         const auto listed = session_.listedWindow(window.windowID);
@@ -542,6 +587,7 @@ public:
 
     std::optional<RegionCapture> captureWindowRegion(const ShareableWindow& window, int widthPixels, int heightPixels,
                                                      const RegionOfCapture& regionOf) override {
+        if (outOfSight(session_.screen())) return std::nullopt;
         if (!(window.windowID & kNativeNumbers)) {
             return session_.x().screenCapture.captureWindowRegion(window, widthPixels, heightPixels, regionOf);
         }
@@ -553,6 +599,7 @@ public:
 
     bool regionUnchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels,
                                          const PixelRect& region) override {
+        if (outOfSight(session_.screen())) return false;
         if (!(window.windowID & kNativeNumbers)) {
             return session_.x().screenCapture.regionUnchangedSinceLastCapture(window, widthPixels, heightPixels, region);
         }
@@ -562,6 +609,7 @@ public:
     }
 
     bool unchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels) override {
+        if (outOfSight(session_.screen())) return false;
         if (!(window.windowID & kNativeNumbers)) {
             return session_.x().screenCapture.unchangedSinceLastCapture(window, widthPixels, heightPixels);
         }
@@ -572,7 +620,7 @@ public:
     // X11 clients' drawing is reported by their X server; the compositor's is not asked for here.
     std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow& window, int widthPixels,
                                                                 int heightPixels) override {
-        if (window.windowID & kNativeNumbers) return std::nullopt;
+        if ((window.windowID & kNativeNumbers) || outOfSight(session_.screen())) return std::nullopt;
         return session_.x().screenCapture.drawnSinceLastCapture(window, widthPixels, heightPixels);
     }
 
