@@ -56,10 +56,12 @@ bool ZoomMonitor::detectCallViaOCR() {
 
     static const platform::RecognitionSettings settings = zoomRecognitionSettings();
     for (const auto& window : windows) {
-        ReadingMemory& memory = memories_[window.windowID];
-        const auto image = captureListedWindow(platform_, window, memory);
+        Kept& kept = memories_[window.windowID];
+        const auto image = captureListedWindow(platform_, window, kept.reading);
         if (!image) continue;
-        if (markers_.detectMarkers(platform_.console, memory.recognize(platform_, *image, settings))) {
+        const ZoomWindowSight sight{window.title ? std::string_view(*window.title) : std::string_view(),
+                                    platform_.clock.now(), &kept.ticks};
+        if (markers_.detectMarkers(platform_.console, kept.reading.recognize(platform_, *image, settings), sight)) {
             platform_.console.err("[detectCallViaOCR] \u2705 Call markers found\n");
             return true;
         }
