@@ -40,12 +40,14 @@ bool isZoomMeetingTitle(std::string_view title);
 // Every time in a window's lines, in reading order, each taken for what it is. `lines` are the
 // recognised lines trimmed (empty ones are skipped, their indices kept); `meetingWindow` as above.
 //
-// A time of day: followed by AM or PM in any form ("10:42 AM", "10:42am", "10:42 a.m.", "10:42 PM.");
-// one end of a range ("11:30 AM - 12:00 PM", "13:30 – 14:00", "13:30 to 14:00", split over two
-// lines as "11:30 AM -" and "12:00 PM"); on a line with a date, a weekday or "Today"/"Yesterday"
-// ("Yesterday 14:05", "Mon, Dec 14 09:30"); after "at", "from", "until", "by", "@" and the like
-// ("at 14:00"); an offset after GMT or UTC. Only hours 0-23 and minutes 00-59 are taken for a
-// time of day, and of times with seconds only those with AM or PM.
+// A time of day: followed by AM or PM in any form ("10:42 AM", "10:42am", "10:42 a.m.", "10:42 PM.",
+// or "AM" beginning the next line, as a big clock's small letters are read); one end of a range
+// ("11:30 AM - 12:00 PM", "13:30 – 14:00", "13:30 to 14:00", split over two lines as "11:30 AM -"
+// and "12:00 PM", or over three with the meeting's name between); on a line with a date, a weekday
+// or "Today"/"Yesterday" ("Yesterday 14:05", "Mon, Dec 14 09:30"); after "at", "from", "until",
+// "by", "@" and the like ("at 14:00", also "let's meet at" ending the line before); an offset
+// after GMT or UTC. Only hours 0-23 and minutes 00-59 are taken for a time of day, and of times
+// with seconds only those with AM or PM.
 // A maybe-timer: any other hh:mm time, unless the window is a meeting's, that stands alone on its
 // line with a date at most two lines away (Home's clock over its date); or that shares its line
 // with words where the window shows Zoom's main navigation (Home, Team Chat, Meetings, Contacts,
