@@ -207,7 +207,9 @@ std::variant<Sighting, Failure> inspectZoom(platform::Platform& quiet, const lin
         auto image = capturedImage(linewarden::captureListedWindow(quiet, window, fresh));
         if (!image || !image->readable()) continue;
         Reading reading = readText(quiet, *image, settings);
-        Classification classification = markers.classify(quiet.console, reading.lines);
+        // One reading: a time that may be a clock is not seen tick, so it does not count.
+        const linewarden::ZoomWindowSight sight{window.title ? std::string_view(*window.title) : std::string_view()};
+        Classification classification = markers.classify(quiet.console, reading.lines, sight);
         if (shown && !classification.callActive) continue;
         const platform::PixelRect whole{0, 0, image->width(), image->height()};
         shown = Sighting{window.owningApplication ? window.owningApplication->applicationName : std::string("Zoom"),

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,6 +244,114 @@ TEST(ZoomScan, AnotherApplicationNamedZoomInAnyCapitalsIsReadWhileZoomRuns) {
     const std::vector<std::string> firstScan{"runningApplications us.zoom.xos", "shareableWindows onScreenOnly",
                                              "capture 41 400x200", "recognize 400x200", "sleep 2"};
     EXPECT_THAT(run.calls, ElementsAreArray(concat({kStartup, firstScan, kZoomNotRunning})));
+}
+
+// --- A working day of Zoom's main window beside a meeting and a phone call ---------------------------
+
+// The time of day `minutes` after midnight, as Zoom shows it with a 12- or a 24-hour clock.
+std::string timeOfDay(int minutes, bool twelveHours) {
+    const int hours = minutes / 60 % 24;
+    const std::string mm = (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+    if (!twelveHours) return (hours < 10 ? "0" : "") + std::to_string(hours) + ":" + mm;
+    return std::to_string(hours % 12 == 0 ? 12 : hours % 12) + ":" + mm + (hours < 12 ? " AM" : " PM");
+}
+
+// A call's timer `seconds` in: mm:ss, then h:mm:ss.
+std::string callTimer(int seconds) {
+    const auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (seconds >= 3600) return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+    return two(seconds / 60) + ":" + two(seconds % 60);
+}
+
+const std::string kTabs = "Home Team Chat Meetings Contacts Phone";
+
+// Zoom's main window at `minutes` past midnight: Home, Team Chat or the Meetings tab, as read.
+std::vector<std::string> mainWindow(int screen, int minutes, bool twelve) {
+    const auto at = [&](int offset) { return timeOfDay(minutes + offset, twelve); };
+    switch (screen) {
+        case 0:
+            return {kTabs, at(0), "Monday, 14 December", "New meeting Join", "Schedule Share screen", "Upcoming",
+                    at(48) + " - " + at(78) + " Weekly sync"};
+        case 1:
+            return {kTabs, "Today", "Jane Doe " + at(-3), "Shall we move the review?", "Sam Patel " + at(-1),
+                    "ok, at " + at(60), "Message Jane Doe"};
+        default:
+            return {kTabs, "Upcoming", "Today", at(25) + " - " + at(55) + " Weekly sync",
+                    at(90) + " \u2013 " + at(120) + " Design review", "Tomorrow", timeOfDay(9 * 60, twelve) + " -",
+                    timeOfDay(9 * 60 + 30, twelve) + " Standup"};
+    }
+}
+
+TEST(ZoomScan, ADayOfZoomsClocksStartsNoCallAndMeetingsAndPhoneCallsStartAtTheirFirstScan) {
+    // A day in 18 stretches of a minute, half an hour of the day apart (09:00 to 17:30), each on
+    // Home, Team Chat or Meetings in turn, the clock moving on a minute halfway; the person switches
+    // Zoom to a 24-hour clock at lunch. A meeting (its own window, with its chat) runs from 310 s to
+    // 470 s, a phone call in the Phone tab from 730 s to 790 s. Scans every 2 s.
+    constexpr int kMeetingFrom = 310, kMeetingTo = 470, kCallFrom = 730, kCallTo = 790, kEnd = 18 * 60;
+    const auto mainAt = [&](int t) {
+        if (t >= kCallFrom && t < kCallTo) {
+            return std::vector<std::string>{kTabs, "Phone", "Jane Doe", "+1 555 0100", callTimer(t - kCallFrom),
+                                            "Mute Keypad End"};
+        }
+        const int stretch = t / 60;
+        return mainWindow(stretch % 3, 9 * 60 + stretch * 30 + (t % 60 >= 30 ? 1 : 0), stretch < 9);
+    };
+    const auto meetingAt = [&](int t) {
+        return std::vector<std::string>{"Zoom Meeting " + callTimer(t - kMeetingFrom) + " View", "Jane Doe", "Sam Patel",
+                                        "Chat", "Jane Doe 14:05", "Can everyone see my screen?", "Sam Patel 14:07",
+                                        "Mute Stop Video Participants Chat Leave"};
+    };
+    const auto timeline = [](int from, int to, const auto& textAt) {
+        nlohmann::json changes = nlohmann::json::array();
+        std::vector<std::string> last;
+        for (int t = from; t < to; ++t) {
+            auto text = textAt(t);
+            if (text != last) changes.push_back({{"from", t}, {"text", text}});
+            last = std::move(text);
+        }
+        return changes;
+    };
+    const nlohmann::json scenario{
+        {"sleeps", kEnd / 2},
+        {"applications",
+         {{{"bundleId", "us.zoom.xos"},
+           {"name", "zoom.us"},
+           {"pid", 500},
+           {"windows",
+            {{{"number", 11}, {"title", "Zoom Workplace"}, {"frame", {0, 0, 1000, 700}}, {"changes", timeline(0, kEnd, mainAt)}},
+             {{"number", 12},
+              {"title", "Zoom Meeting"},
+              {"frame", {0, 0, 800, 600}},
+              {"open", kMeetingFrom},
+              {"close", kMeetingTo},
+              {"changes", timeline(kMeetingFrom, kMeetingTo, meetingAt)}}}}}}}};
+    const auto run = runZoom(scenario.dump());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out,
+              "Initial status: Available\nNotConnected\n"
+              "Status changed from Available to On Call\nisDialing\n"
+              "Status changed from On Call to Available\nNotConnected\n"
+              "Status changed from Available to On Call\nisDialing\n"
+              "Status changed from On Call to Available\nNotConnected\n");
+    // Each call starts at the first scan that sees it, by its timer, and ends at the first that
+    // does not; no time of day is ever taken for a timer.
+    std::vector<std::string> scans;
+    for (std::size_t at = run.err.find('\n') + 1, end; (end = run.err.find("DEBUG: scanElements", at)) != std::string::npos;
+         at = run.err.find('\n', end) + 1) {
+        scans.push_back(run.err.substr(at, end - at));
+    }
+    ASSERT_EQ(scans.size(), static_cast<std::size_t>(kEnd / 2));
+    std::vector<std::pair<int, std::string>> changes;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const bool active = scans[i].find("isCallActive: true") != std::string::npos;
+        const bool before = i > 0 && scans[i - 1].find("isCallActive: true") != std::string::npos;
+        if (active != before) changes.emplace_back(static_cast<int>(i) * 2, scans[i].substr(0, scans[i].find('\n') + 1));
+    }
+    EXPECT_THAT(changes,
+                ElementsAre(::testing::Pair(kMeetingFrom, "[detectMarkers] \u2705 Timer 'Zoom Meeting 00:00 View' found \u2192 IN CALL\n"),
+                            ::testing::Pair(kMeetingTo, kNoMarkers),
+                            ::testing::Pair(kCallFrom, "[detectMarkers] \u2705 Timer '00:00' found \u2192 IN CALL\n"),
+                            ::testing::Pair(kCallTo, kNoMarkers)));
 }
 
 // The scenario of a call already under way when monitoring starts, with screen capture granted

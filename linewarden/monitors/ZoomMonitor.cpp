@@ -76,14 +76,16 @@ std::optional<bool> ZoomMonitor::detectCallViaOCR() {
     static const platform::RecognitionSettings settings = zoomRecognitionSettings();
     std::vector<platform::WindowNumber> failed;
     for (const auto& window : windows) {
-        ReadingMemory& memory = memories_[window.windowID];
-        const auto image = captureListedWindow(platform_, window, memory);
+        Kept& kept = memories_[window.windowID];
+        const auto image = captureListedWindow(platform_, window, kept.reading);
         if (!image) {
             failed.push_back(window.windowID);
             continue;
         }
         if (window.windowID == callWindow_) sight_.inSight(platform_.console);
-        if (markers_.detectMarkers(platform_.console, memory.recognize(platform_, *image, settings))) {
+        const ZoomWindowSight seen{window.title ? std::string_view(*window.title) : std::string_view(),
+                                    platform_.clock.now(), &kept.ticks};
+        if (markers_.detectMarkers(platform_.console, kept.reading.recognize(platform_, *image, settings), seen)) {
             platform_.console.err("[detectCallViaOCR] \u2705 Call markers found\n");
             if (callWindow_ != window.windowID) sight_.forget();
             callWindow_ = window.windowID;

@@ -15,7 +15,8 @@ namespace linewarden {
 // Watches the Zoom desktop application: every visible Zoom window is captured whole and read,
 // smallest first, until one shows a call marker. Each window is a view of its own for the
 // recogniser (see ReadingMemory), which reads again only what changed in it: a meeting whose
-// timer ticks over moving video costs the timer's line and a look at what moved.
+// timer ticks over moving video costs the timer's line and a look at what moved. Each window's
+// times that may be clocks are followed from one reading to the next (ZoomTicks).
 class ZoomMonitor final : public LineWarden {
 public:
     explicit ZoomMonitor(platform::Platform& platform);
@@ -40,8 +41,13 @@ private:
     const std::string bundleId_;
     ZoomMarkerDetector markers_;
     ZoomStatusMachine status_;
-    // One per listed window; windows that are no longer listed are forgotten at the next scan.
-    std::map<platform::WindowNumber, ReadingMemory> memories_;
+    // What the monitor keeps of each listed window; windows that are no longer listed are
+    // forgotten at the next scan.
+    struct Kept {
+        ReadingMemory reading;
+        ZoomTicks ticks;
+    };
+    std::map<platform::WindowNumber, Kept> memories_;
     std::vector<platform::WindowNumber> shown_;   // the Zoom windows the last listing found
     bool lost_ = false;                           // Zoom's windows went and none came back yet
     std::optional<platform::WindowNumber> callWindow_;   // the window whose markers started or last showed the call

@@ -117,6 +117,50 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text) {
     return valid.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::u32string codePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string fromCodePoints(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char32_t c : text) {
+        std::uint8_t bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        UBool failed = false;
+        U8_APPEND(bytes, length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
+        if (failed) {
+            out += "\uFFFD";
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        }
+    }
+    return out;
+}
+
+int decimalDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c < 0x80) return -1;
+    return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER ? u_charDigitValue(static_cast<UChar32>(c)) : -1;
+}
+
+bool isLetter(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
 // The pattern, one matcher bound to it, and the text being searched, kept together on the heap
 // because the matcher refers to both by address.
 struct Regex::Compiled {

@@ -33,6 +33,18 @@ std::string lowercased(std::string_view text);
 // tab, line feed, carriage return, U+0085, no-break space, U+2028, U+2029, ideographic space, ...).
 std::string trimmedWhitespaceAndNewlines(std::string_view text);
 
+// The text as code points; an ill-formed byte sequence reads as U+FFFD.
+std::u32string codePoints(std::string_view text);
+// Code points as UTF-8.
+std::string fromCodePoints(std::u32string_view text);
+// The value of a decimal digit of any script (the Unicode category Nd: "4", Arabic-Indic "٤",
+// fullwidth "４"), else -1.
+int decimalDigitValue(char32_t c);
+// A letter of any script (the Alphabetic property).
+bool isLetter(char32_t c);
+// Unicode white space, line breaks included (the White_Space property).
+bool isWhiteSpace(char32_t c);
+
 // A compiled regular expression in ICU syntax, where \d is any Unicode decimal digit and, without
 // flags, ^ and $ anchor at the start and end of the whole text. Not thread-safe: one matcher is
 // reused across searches.

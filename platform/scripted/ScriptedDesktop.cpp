@@ -202,7 +202,8 @@ public:
         forEachVisibleWindow(at, onScreenWindowsOnly,
                              [&](const ApplicationScript& app, const WindowScript& window, const WindowState& state) {
                                  if (!window.number) return;
-                                 ShareableWindow shareable{*window.number, state.frame, std::nullopt};
+                                 ShareableWindow shareable{*window.number, state.frame, std::nullopt, std::nullopt};
+                                 if (state.title && state.title->is_string()) shareable.title = state.title->get<std::string>();
                                  if (state.hasOwningApplication) {
                                      shareable.owningApplication =
                                          OwningApplication{app.bundleId, app.name.value_or(""), app.processId};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/EndToEnd.h"
+#include "e2e/ZoomDay.h"
 #include "platform/linux/wayland/SwayTree.h"
 #include "support/WaylandSession.h"
 
@@ -519,6 +520,29 @@ TEST_F(SwayWithXwayland, KixieInBraveUnderXwaylandGoesThroughX11) {
             {show(pages(), {{"status", "On Call"}}), {"Status changed from Available to On Call", "isDialing"}},
             {show(pages(), {{"status", "Available"}}), {"Status changed from On Call to Available", "NotConnected"}},
         });
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// Zoom's clocks under Xwayland, as the Zoom client runs by default: the same day as on X11
+// (e2e_zoom_test), its windows tiled by sway.
+TEST_F(SwayWithXwayland, ZoomsTimesOfDayStartNoCallAndCallsStartAtTheirFirstScan) {
+    auto zoom = openPage("chromium", "zoom.html", "Zoom Workplace", zoomHomeAt1042(), 640, 420, true, "zoom");
+    ASSERT_TRUE(zoom);
+    auto monitor = runLineWarden("zoom");
+    EXPECT_EQ(monitor->errLinesThrough("Monitoring Zoom...", 30s), Lines{"Monitoring Zoom..."}) << monitor->errSoFar();
+    std::unique_ptr<WaylandBrowser> meeting;
+    expectScans(*monitor, zoomDayScans(
+                              pages(),
+                              [&](const nlohmann::json& state) {
+                                  // Another program file: closing it ends every process of its own.
+                                  meeting = openPage("chrome", "zoom-meeting.html", "Zoom Meeting", state, 480, 320,
+                                                     false, "zoom");
+                                  ASSERT_TRUE(meeting);
+                              },
+                              [&] {
+                                  meeting.reset();
+                                  ASSERT_TRUE(waitWindowGone("Zoom Meeting"));
+                              }));
     EXPECT_EQ(monitor->stop().out, "");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/EndToEnd.h"
+#include "e2e/ZoomDay.h"
 
 namespace {
 
@@ -32,6 +33,28 @@ TEST_F(ZoomWindow, ATimerOrCallingStartsACallAndItsEndOrZoomQuittingEndsIt) {
              {"Status changed from On Call to Available", "NotConnected"}},
             {nullptr, {}},
         });
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// Zoom's clocks, message times and meeting ranges in 12 and 24 hours start no call; a phone call
+// in the main window and a meeting in a window of its own start one at their first scan.
+TEST_F(ZoomWindow, TimesOfDayStartNoCallAndCallsStartAtTheirFirstScan) {
+    auto zoom = openPage("zoom", "zoom.html", "Zoom Workplace", zoomHomeAt1042(), 640, 420);
+    ASSERT_TRUE(zoom);
+    auto monitor = runLineWarden("zoom");
+    EXPECT_EQ(monitor->errLinesThrough("Monitoring Zoom..."), std::vector<std::string>{"Monitoring Zoom..."});
+    std::unique_ptr<Browser> meeting;
+    expectScans(*monitor, zoomDayScans(
+                              pages(),
+                              [&](const nlohmann::json& state) {
+                                  meeting = openPage("zoom", "zoom-meeting.html", "Zoom Meeting", state, 480, 320);
+                                  ASSERT_TRUE(meeting);
+                              },
+                              [&] {
+                                  meeting->stop();
+                                  ASSERT_TRUE(desktop().waitWindowGone("Zoom Meeting"));
+                              }));
     EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");
 }

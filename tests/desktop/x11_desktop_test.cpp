@@ -292,7 +292,7 @@ TEST_P(X11Desktop, MinimisedWindowsStayWithTheirApplicationButLeaveTheScreen) {
     EXPECT_FALSE(capture(window, 100, 100));
 }
 
-TEST_P(X11Desktop, ShareableWindowsCarryFramesAndOwners) {
+TEST_P(X11Desktop, ShareableWindowsCarryFramesOwnersAndTitles) {
     const xcb_window_t edge = show({.x = 100, .y = 50, .width = 400, .height = 300, .className = "Microsoft-edge",
                                     .netWmName = "Trellus", .pid = 5000300});
     const xcb_window_t other = show({.x = 600, .y = 80, .className = "ZoomIt-helper"});
@@ -315,6 +315,7 @@ TEST_P(X11Desktop, ShareableWindowsCarryFramesAndOwners) {
     ASSERT_TRUE(found->owningApplication);
     EXPECT_EQ(found->owningApplication->bundleId, "com.microsoft.edgemac");
     EXPECT_EQ(found->owningApplication->applicationName, "Microsoft Edge");
+    EXPECT_EQ(found->title, "Trellus");
 
     // Unknown applications are named by their window class and have no bundle identifier.
     ASSERT_TRUE(shareable(other) && shareable(other)->owningApplication);
@@ -322,6 +323,7 @@ TEST_P(X11Desktop, ShareableWindowsCarryFramesAndOwners) {
     EXPECT_EQ(shareable(other)->owningApplication->applicationName, "ZoomIt-helper");
     ASSERT_TRUE(shareable(anonymous));
     EXPECT_FALSE(shareable(anonymous)->owningApplication);
+    EXPECT_FALSE(shareable(anonymous)->title);
 
     EXPECT_FALSE(shareable(hidden));
     EXPECT_TRUE(shareable(desktop));

@@ -40,8 +40,7 @@ inline void requireValidUtf8(std::string_view text, const char* what) {
 // One dialer's classifier and status machine over a few scans of any recognised lines: no crash,
 // valid UTF-8 in every message, and status lines only in pairs with their marker, one flush each.
 template <typename Machine, typename Classify>
-int fuzzClassifier(const std::uint8_t* bytes, std::size_t size, int scans, Machine& machine, Classify classify) {
-    FuzzedDataProvider data(bytes, size);
+int fuzzClassifier(FuzzedDataProvider& data, int scans, Machine& machine, Classify classify) {
     platform::RecordingConsole console;
     for (int scan = 0; scan < scans && data.remaining_bytes() > 0; ++scan) {
         const auto lines = someLines(data, data.ConsumeIntegralInRange<std::size_t>(0, 12));
@@ -52,6 +51,12 @@ int fuzzClassifier(const std::uint8_t* bytes, std::size_t size, int scans, Machi
     require(console.flushCount() * 2 == static_cast<int>(std::count(out.begin(), out.end(), '\n')),
             "one flush per status pair");
     return 0;
+}
+
+template <typename Machine, typename Classify>
+int fuzzClassifier(const std::uint8_t* bytes, std::size_t size, int scans, Machine& machine, Classify classify) {
+    FuzzedDataProvider data(bytes, size);
+    return fuzzClassifier(data, scans, machine, classify);
 }
 
 }  // namespace fuzz_support

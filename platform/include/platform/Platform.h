@@ -182,6 +182,7 @@ struct ShareableWindow {
     WindowNumber windowID = 0;
     FrameInPoints frame;
     std::optional<OwningApplication> owningApplication;
+    std::optional<std::string> title = std::nullopt;   // when the platform tells it (X11: _NET_WM_NAME, else WM_NAME)
 };
 
 // A capture of which only one region is wanted: the size the whole capture has, and the region's

@@ -555,7 +555,8 @@ public:
         for (const ListedWindow& listed : session_.nativeWindows()) {
             shareable.push_back({listed.window.number, listed.frame,
                                  OwningApplication{listed.bundleId, listed.window.applicationName,
-                                                   listed.window.processId}});
+                                                   listed.window.processId},
+                                 listed.window.title});
         }
         if (auto x11 = session_.x().screenCapture.shareableWindows(excludeDesktopWindows, onScreenWindowsOnly)) {
             shareable.insert(shareable.end(), x11->begin(), x11->end());

@@ -316,7 +316,7 @@ public:
         for (const ClientWindow& window : *windows) {
             if (onScreenWindowsOnly && !window.viewable) continue;
             if (excludeDesktopWindows && window.desktop) continue;
-            ShareableWindow entry{window.id, window.frame, std::nullopt};
+            ShareableWindow entry{window.id, window.frame, std::nullopt, window.title};
             if (window.application) {
                 entry.owningApplication = {std::string(window.application->bundleId),
                                            std::string(window.application->displayName), window.processId.value_or(0)};

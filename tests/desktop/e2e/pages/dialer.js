@@ -4,7 +4,8 @@
 //   - elements marked data-field="key" show its value;
 //   - elements marked data-clock="key" show it as a running call timer (m:ss, mm:ss or h:mm:ss)
 //     that counts on from the value until the value changes;
-//   - elements marked data-when="key=value" are shown only while the key has that value.
+//   - elements marked data-when="key=value" are shown only while the key has that value (or one of
+//     several: "key=a|b"; "key=" while the key has no value).
 // Like a live web app that shows nothing new: with "busy" set, the page renders its elements
 // marked data-redraw again four times a second (new nodes, the same pixels) and a spinner turns
 // in its bottom-right corner, away from where the monitors read; with "spinner" set, only the
@@ -72,8 +73,8 @@
       else if (!clock || clock.value !== value) clocks.set(key, { value, since: Date.now() });
     }
     for (const element of document.querySelectorAll('[data-when]')) {
-      const [key, value] = element.dataset.when.split('=');
-      element.hidden = String(state[key] ?? '') !== value;
+      const [key, values] = element.dataset.when.split('=');
+      element.hidden = !values.split('|').includes(String(state[key] ?? ''));
     }
     spin(Boolean(state.busy || state.spinner));
     redraw = Boolean(state.busy);
