@@ -1,5 +1,6 @@
-// What the Wayland desktop reads from other programs: sway's get_tree replies, a real one from
-// sway 1.7 (trimmed to the members the desktop reads) and odd ones; and what Flatpak and
+// What the Wayland desktop reads from other programs: sway's get_tree replies, real ones from
+// sway 1.7 (trimmed to the members the desktop reads) and odd ones, and what a person sees of each
+// window by them; and what Flatpak and
 // bubblewrap say of a sandbox (/.flatpak-info, bwrapinfo.json, the processes in /proc), real ones
 // and odd ones, in a folder laid out like /proc.
 
@@ -7,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,9 +49,10 @@ TEST(SwayTree, ReadsTheViewsAndOutputsOfARealReply) {
     EXPECT_EQ(tree->views,
               (std::vector<SwayView>{
                   // tiled, with a border: the client's surface lies inside the node
-                  {7, 31, "chrome-inbox", "Inbox", "HEADLESS-1", {2, 27, 1276, 771}, false},
+                  {7, 31, "chrome-inbox", "Inbox", "HEADLESS-1", {2, 27, 1276, 771}, false, "1", {0, 27, 1280, 773}},
+                  // the workspace's first floating window
                   {5, 15, "chrome-_text_html,_title_Kixie_PowerCall__title__h1_On_Call__h1_-Default", "Kixie PowerCall",
-                   "HEADLESS-1", {440, 100, 400, 600}, true},
+                   "HEADLESS-1", {440, 100, 400, 600}, true, "1", {440, 100, 400, 600}, 0},
               }));
 }
 
@@ -57,7 +60,8 @@ TEST(SwayTree, TakesMissingOrMistypedMembersAsUnknownAndDropsViewsWithoutAPlace)
     // No pid, a title that is null, no window_rect: the view stays, its node rectangle is the surface.
     auto tree = parseSwayTree(treeWith(R"("id":9,"pid":null,"name":null,"visible":"yes","rect":{"x":1300,"y":10,"width":640,"height":480})"));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->views, (std::vector<SwayView>{{9, 0, "", "", "DP-1", {1300, 10, 640, 480}, false}}));
+    EXPECT_EQ(tree->views,
+              (std::vector<SwayView>{{9, 0, "", "", "DP-1", {1300, 10, 640, 480}, false, "2", {1300, 10, 640, 480}}}));
     // Titles arrive as JSON strings with escapes; they are kept as UTF-8, control characters too.
     tree = parseSwayTree(treeWith(R"("pid":4,"name":"Kixie \"Power\"\nCall \u00e9\ud83d\ude00","rect":{"x":0,"y":0,"width":1,"height":1})"));
     ASSERT_TRUE(tree);
@@ -86,6 +90,47 @@ TEST(SwayTree, TakesMissingOrMistypedMembersAsUnknownAndDropsViewsWithoutAPlace)
     tree = parseSwayTree(treeWith(R"("pid":4,"rect":{"x":5,"y":6,"width":7,"height":8},"window_rect":{"x":1,"y":1,"width":0,"height":0})"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->views.at(0).content, (platform::wayland::SwayRect{5, 6, 7, 8}));
+}
+
+// A real reply: on the shown workspace "1", Red in the shown tab of a tabbed container, Green in
+// the other tab, Blue floating over part of Red (a title bar 27 high above its rectangle); Gray
+// on workspace "3", not shown; workspace "2" shown on a second output. Then the same with Blue
+// fullscreen, and with the first output powered off.
+TEST(SwayTree, TellsWhatThePersonSeesOfEachWindow) {
+    using platform::wayland::SwayRect;
+    using platform::wayland::SwaySight;
+    auto tree = parseSwayTree(seed("covered.json"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->outputs, (std::vector<SwayOutput>{{"HEADLESS-1", {0, 0, 1280, 800}, 1, false, true, "1"},
+                                                      {"HEADLESS-2", {1280, 0, 1920, 1080}, 1, false, true, "2"}}));
+    const auto sight = [&](const std::string& title, const SwayRect& area) {
+        const auto view = std::find_if(tree->views.begin(), tree->views.end(),
+                                       [&](const SwayView& v) { return v.title == title; });
+        return view == tree->views.end() ? std::nullopt : std::optional(sightOf(*tree, *view, area));
+    };
+    // Red's top left, where a dialer is read, reaches under Blue's title bar; left of it, or below
+    // Blue, nothing lies over Red.
+    EXPECT_EQ(sight("Red", {2, 27, 150, 100}), SwaySight::covered);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::shown);
+    EXPECT_EQ(sight("Red", {2, 261, 400, 100}), SwaySight::shown);
+    EXPECT_EQ(sight("Blue", {102, 87, 296, 171}), SwaySight::shown);
+    EXPECT_EQ(sight("Green", {0, 27, 150, 100}), SwaySight::elsewhere);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::elsewhere);
+
+    tree = parseSwayTree(seed("fullscreen.json"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::covered);
+    EXPECT_EQ(sight("Green", {0, 27, 150, 100}), SwaySight::covered);
+    EXPECT_EQ(sight("Blue", {0, 0, 1280, 800}), SwaySight::shown);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::elsewhere);
+
+    std::string off = seed("covered.json");
+    off.replace(off.find(R"("dpms":true)"), 11, R"("dpms":false)");
+    tree = parseSwayTree(off);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(tree->outputs.at(0).powered);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::blanked);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::blanked);
 }
 
 TEST(SwayTree, RefusesWhatIsNoTreeWithoutCrashing) {
