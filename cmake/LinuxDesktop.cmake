@@ -29,10 +29,11 @@ pkg_check_modules(PORTAL REQUIRED IMPORTED_TARGET libportal gio-2.0)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
 add_library(platform_linux STATIC
-  # shared by the sessions: the session choice, application matching, pixel conversion
+  # shared by the sessions: the session choice, application matching, pixel conversion, watched programs
   ${PROJECT_SOURCE_DIR}/platform/linux/ApplicationTable.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/LinuxDesktop.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/PixelConversion.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ProgramWatch.cpp
   # the text recogniser
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ImageFile.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/LeptonicaQuiet.cpp

@@ -13,16 +13,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "linewarden/app/Applications.h"
+#include "platform/linux/ProgramWatch.h"
 #include "platform/linux/wayland/FlatpakSandbox.h"
 #include "platform/linux/wayland/SwayTree.h"
+#include "support/DesktopSession.h"
 
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using platform::wayland::parseSwayTree;
 using platform::wayland::SwayOutput;
 using platform::wayland::SwayView;
@@ -147,6 +151,37 @@ TEST(SwayTree, RefusesWhatIsNoTreeWithoutCrashing) {
     EXPECT_TRUE(tree->views.empty());
     // Members of other types where lists and objects belong are passed over.
     EXPECT_TRUE(parseSwayTree(R"({"type":"root","nodes":{"a":1},"floating_nodes":[1,"x",null]})"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A screen locker among the processes
+
+// A copy of sleep named as the watched program (a process is named after its program file): found
+// while it runs, whether it is started directly or by a shell that runs it a moment later (the
+// shell's name comes first, under the same process id), and not once it has ended.
+TEST(ProgramWatch, FindsTheProgramWhileItRuns) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("program-watch-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string program = (folder / "fakelocker").string();
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    platform::ProgramWatch watch({"fakelocker"});
+    EXPECT_FALSE(watch.running());
+
+    auto direct = desktop_test::ChildProcess::start({program, "30"}, "");
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(desktop_test::waitUntil([&] { return watch.running(); }, 2s));
+    direct->kill();
+    EXPECT_FALSE(watch.running());
+
+    auto shell = desktop_test::ChildProcess::start({"/bin/sh", "-c", "sleep 0.5; exec " + program + " 30"}, "");
+    ASSERT_TRUE(shell);
+    EXPECT_FALSE(watch.running());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(watch.running());
+    shell->kill();
+    EXPECT_FALSE(watch.running());
+    fs::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------------------------
