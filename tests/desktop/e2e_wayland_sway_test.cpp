@@ -655,8 +655,10 @@ TEST_F(SwayDesktop, TheLockedScreenHoldsTheStatus) {
 
 // Every output powered off (as an idle timeout or the person does it): nothing can be read.
 TEST_F(SwayDesktop, TheBlankedScreenHoldsTheStatus) {
-    if (!power(false)) GTEST_SKIP() << "this sway cannot power its headless outputs off (wlroots 0.15 cannot)";
+    const bool powersOff = power(false);
+    // (sway keeps `output * dpms off` for outputs made later even when it cannot apply it)
     ASSERT_TRUE(power(true));
+    if (!powersOff) GTEST_SKIP() << "this sway cannot power its headless outputs off (wlroots 0.15 cannot)";
     auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
     ASSERT_TRUE(dialer);
     auto monitor = runLineWarden("kixie");
