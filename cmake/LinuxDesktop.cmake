@@ -2,23 +2,34 @@
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-composite xcb-damage)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # The Wayland desktop: the accessibility bus (libatspi, GDBus), sway's IPC replies (json-glib), and
-# wlroots' screencopy protocol (wayland-client, code generated from the protocol's XML).
+# wlroots' screencopy protocol with xdg-output for the outputs' names (wayland-client, code
+# generated from the protocols' XML: screencopy's is carried here, xdg-output's comes with
+# wayland-protocols).
 pkg_check_modules(WAYLAND_DESKTOP REQUIRED IMPORTED_TARGET atspi-2 gio-2.0 json-glib-1.0 wayland-client)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
-set(SCREENCOPY_XML ${PROJECT_SOURCE_DIR}/platform/linux/wayland/protocol/wlr-screencopy-unstable-v1.xml)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+if(NOT WAYLAND_PROTOCOLS_DIR)
+  message(FATAL_ERROR "wayland-protocols is not installed (bash scripts/install-deps.sh)")
+endif()
 set(SCREENCOPY_DIR ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${SCREENCOPY_DIR})
-add_custom_command(OUTPUT ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-client-protocol.h
-                   COMMAND ${WAYLAND_SCANNER} client-header ${SCREENCOPY_XML}
-                           ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-client-protocol.h
-                   DEPENDS ${SCREENCOPY_XML} VERBATIM)
-add_custom_command(OUTPUT ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-protocol.c
-                   COMMAND ${WAYLAND_SCANNER} private-code ${SCREENCOPY_XML}
-                           ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-protocol.c
-                   DEPENDS ${SCREENCOPY_XML} VERBATIM)
+set(WAYLAND_PROTOCOL_SOURCES)
+set(WAYLAND_PROTOCOL_HEADERS)
+foreach(xml ${PROJECT_SOURCE_DIR}/platform/linux/wayland/protocol/wlr-screencopy-unstable-v1.xml
+            ${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+  get_filename_component(protocol ${xml} NAME_WE)
+  add_custom_command(OUTPUT ${SCREENCOPY_DIR}/${protocol}-client-protocol.h
+                     COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${SCREENCOPY_DIR}/${protocol}-client-protocol.h
+                     DEPENDS ${xml} VERBATIM)
+  add_custom_command(OUTPUT ${SCREENCOPY_DIR}/${protocol}-protocol.c
+                     COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${SCREENCOPY_DIR}/${protocol}-protocol.c
+                     DEPENDS ${xml} VERBATIM)
+  list(APPEND WAYLAND_PROTOCOL_SOURCES ${SCREENCOPY_DIR}/${protocol}-protocol.c)
+  list(APPEND WAYLAND_PROTOCOL_HEADERS ${SCREENCOPY_DIR}/${protocol}-client-protocol.h)
+endforeach()
 # Generated C: built apart, without the project's warnings.
 enable_language(C)
-add_library(wlr_screencopy_protocol STATIC ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-protocol.c)
+add_library(wlr_screencopy_protocol STATIC ${WAYLAND_PROTOCOL_SOURCES})
 set_target_properties(wlr_screencopy_protocol PROPERTIES LINKER_LANGUAGE C POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(wlr_screencopy_protocol PRIVATE PkgConfig::WAYLAND_DESKTOP)
 # Tesseract runs on OpenMP; the recogniser limits it to the calling thread through its API.
@@ -29,10 +40,11 @@ pkg_check_modules(PORTAL REQUIRED IMPORTED_TARGET libportal gio-2.0)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
 add_library(platform_linux STATIC
-  # shared by the sessions: the session choice, application matching, pixel conversion
+  # shared by the sessions: the session choice, application matching, pixel conversion, watched programs
   ${PROJECT_SOURCE_DIR}/platform/linux/ApplicationTable.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/LinuxDesktop.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/PixelConversion.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/ProgramWatch.cpp
   # the text recogniser
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/ImageFile.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/LeptonicaQuiet.cpp
@@ -71,7 +83,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/SwayTree.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/wayland/WaylandDesktop.cpp
-  ${SCREENCOPY_DIR}/wlr-screencopy-unstable-v1-client-protocol.h)
+  ${WAYLAND_PROTOCOL_HEADERS})
 # Public is only the entry point (platform/LinuxDesktop.h). The backend's own headers, included as
 # "platform/linux/...", are private: the programs and the core never see them, the backend's tests
 # add the path themselves.

@@ -18,6 +18,7 @@
 #include "linewarden/detect/Classification.h"
 #include "linewarden/detect/ZoomDetector.h"
 #include "linewarden/monitors/BrowserMonitor.h"
+#include "linewarden/monitors/OutOfSight.h"
 #include "linewarden/monitors/ZoomWindows.h"
 #include "linewarden/text/Format.h"
 #include "linewarden/text/UnicodeText.h"
@@ -171,7 +172,13 @@ std::variant<Sighting, Failure> inspectBrowserDialer(platform::Platform& quiet, 
     const platform::PixelRect rect =
         screenshot ? monitor->regionOf(screenshot->width(), screenshot->height()) : platform::PixelRect{};
     auto region = screenshot ? screenshot->cropped(rect) : std::nullopt;
-    if (!region) return Failure{"capturing window " + std::to_string(number) + " failed"};
+    if (!region) {
+        // A window that cannot be seen (covered, elsewhere, the screen locked) is never captured.
+        const platform::WindowPresence presence = quiet.screenCapture.windowPresence(number);
+        const std::string why =
+            platform::outOfSight(presence) ? ": it cannot be seen (" + linewarden::outOfSightReason(presence) + ")" : "";
+        return Failure{"capturing window " + std::to_string(number) + " failed" + why};
+    }
 
     Reading reading = readText(quiet, *region, monitor->recognitionSettings());
     Classification classification = monitor->classifyText(reading.lines);

@@ -128,6 +128,11 @@ TEST(Inspect, WithoutAVerdictItSaysWhyInOneLineAndWritesNothing) {
          "Error: cannot open display ':99'\n"},
         {R"({"screenCapture": "denied"})", "kixie", true, "linewarden-inspect: screen capture is not allowed\n"},
         {kixieCaptureFails, "kixie", true, "linewarden-inspect: capturing window 4711 failed\n"},
+        {R"({"applications": [{"bundleId": "com.brave.Browser", "name": "Brave Browser", "pid": 101, "windows": [
+              {"number": 4711, "title": "Kixie PowerCall", "text": ["On Call"], "unseen": "covered"}]}]})",
+         "kixie", true,
+         "linewarden-inspect: capturing window 4711 failed: it cannot be seen (another window lies over the part of "
+         "it that is read)\n"},
         {"{}", "zoom", true, "linewarden-inspect: Zoom is not running\n"},
     };
     for (const auto& failure : failures) {

@@ -2,10 +2,14 @@
 // session, native-Wayland chromium standing in for Brave, Chrome and Edge (hard-linked copies under
 // their program names), windows found on the accessibility bus and read through sway's IPC and
 // screencopy; and Brave in a Flatpak sandbox, started as `flatpak run` starts Flathub's build
-// (support/FlatpakRun.h). One session serves every test of this program; each test closes its
-// browsers.
+// (support/FlatpakRun.h). Then what a person does to the screen during a call: a window laid over
+// the dialer, another workspace or tab, the screen locked or blanked, a new scale, an output added
+// and taken away, the monitor stopped for a minute. One session serves every test of this program;
+// each test closes its browsers.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <thread>
@@ -27,8 +31,23 @@ using Lines = std::vector<std::string>;
 const std::string kFirstWindow = std::to_string(0x80000001u);
 const std::string kSecondWindow = std::to_string(0x80000002u);
 
+const Lines kKixieIdle{"Initial status: Available", "NotConnected"};
 const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
 const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
+
+// What a scan says of the dialer's window (the first one numbered) while it cannot be seen, and
+// once it can again.
+std::string cannotBeSeen(const std::string& why) {
+    return "[Scan] Window " + kFirstWindow + " cannot be seen (" + why +
+           "): the status stays as it is until it can be seen again";
+}
+const std::string kCovered = cannotBeSeen("another window lies over the part of it that is read");
+const std::string kElsewhere = cannotBeSeen("it is on a workspace or in a tab that is not shown");
+const std::string kLocked = cannotBeSeen("the screen is locked");
+const std::string kBlanked = cannotBeSeen("the screen is blanked");
+const std::string kSeenAgain = "[Scan] Window " + kFirstWindow + " can be seen again";
+const std::string kOn = R"([title="^Kixie PowerCall$"] )";
+const std::string kNotes = R"([title="^Inbox$"] )";
 const std::string kBraveDoesNotAnswer =
     "linewarden: Brave Browser does not answer on the accessibility bus; its windows are read as the compositor shows "
     "them until it answers\n";
@@ -119,11 +138,66 @@ protected:
         return std::make_unique<ProgramRun>(session().commandInside({lineWardenBinary(), "--dialer=" + dialer}));
     }
 
+    // A sway command that must work; false (with a failure added) when sway refuses it.
+    bool sway(const std::string& command) {
+        const auto result = session().run({"swaymsg", command}, {}, 10s);
+        EXPECT_EQ(result.exitStatus, 0) << command << ": " << result.out << result.err;
+        return result.exitStatus == 0;
+    }
+    // Moves the floating window titled `title` so that its surface's top left is at (x, y).
+    void place(const std::string& title, int x, int y) {
+        sway("[title=\"^" + title + "$\"] move position " + std::to_string(x) + " " + std::to_string(y));
+        EXPECT_TRUE(desktop_test::waitUntil([&] {
+            const auto shown = view(title);
+            return shown && shown->content.x == x && shown->content.y == y;
+        }));
+    }
+    std::vector<platform::wayland::SwayOutput> outputs() {
+        const auto tree = platform::wayland::parseSwayTree(session().run({"swaymsg", "-r", "-t", "get_tree"}, {}, 10s).out);
+        return tree ? tree->outputs : std::vector<platform::wayland::SwayOutput>{};
+    }
+
+    // Locks the screen as a person does, with swaylock (a white screen; on sway 1.7 a layer-shell
+    // overlay with input inhibited, on sway 1.8 and later ext-session-lock).
+    void lock() {
+        locker_ = session().launch({"swaylock"});
+        ASSERT_TRUE(locker_);
+        EXPECT_TRUE(desktop_test::waitUntil([&] { return WaylandSession::launchedProcess(locker_->pid()) != 0; }));
+        std::this_thread::sleep_for(500ms);   // its lock screen drawn
+    }
+    // Unlocks it as the person's password would: the one thing here that needs a person is stood in
+    // for by SIGUSR1, on which swaylock unlocks the screen and ends as after a right password.
+    void unlock() {
+        ASSERT_TRUE(locker_);
+        ::kill(WaylandSession::launchedProcess(locker_->pid()), SIGUSR1);
+        EXPECT_TRUE(desktop_test::waitUntil([&] { return session().processesOf("swaylock").empty(); }));
+        locker_.reset();
+    }
+    // Powers every output off or on (`power` since sway 1.8, `dpms` before); false when sway cannot
+    // (the headless outputs of wlroots 0.15, sway 1.7's, cannot be powered off).
+    bool power(bool on) {
+        for (const char* command : {"power", "dpms"}) {
+            if (session().run({"swaymsg", std::string("output * ") + command + (on ? " on" : " off")}, {}, 10s).exitStatus == 0) {
+                break;
+            }
+        }
+        return desktop_test::waitUntil(
+            [&] {
+                const auto all = outputs();
+                return !all.empty() && std::all_of(all.begin(), all.end(), [&](const auto& o) { return o.powered == on; });
+            },
+            3s);
+    }
+
+    // The monitor's own process, from outside (the process nsenter started).
+    static pid_t monitorProcess(const ProgramRun& monitor) { return WaylandSession::launchedProcess(monitor.pid()); }
+
 private:
     static inline std::unique_ptr<WaylandSession> session_;
     static inline std::unique_ptr<desktop_test::ChildProcess> sway_;
     static inline std::unique_ptr<PageServer> pages_;
     static inline std::string why_;
+    std::unique_ptr<desktop_test::ChildProcess> locker_;
 };
 
 TEST_F(SwayDesktop, KixieInBraveReportsACallFromStartToEnd) {
@@ -496,6 +570,179 @@ TEST_F(SwayDesktop, ABrowserInAFlatpakSandboxOffTheBusIsNamed) {
     EXPECT_EQ(listed.err, "");
 }
 
+// Each event below (what a person does to the screen many times a day) is played three times: in a
+// call with the dialer unchanged meanwhile (nothing to say), in a call that ends meanwhile (said
+// once the dialer can be seen again), and out of a call while one starts meanwhile (the same). One
+// line on standard error says that the window cannot be seen and why, one that it can again.
+Lines threeTimes(const std::string& out) {
+    return {out, kSeenAgain, out, kSeenAgain, out, kSeenAgain};
+}
+
+// The event and its end as a scan script, around a call that starts first.
+std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()>& event,
+                                   const std::function<void()>& over) {
+    const auto eventWith = [&pages, event](const char* status) {
+        return [&pages, event, status] {
+            event();
+            show(pages, {{"status", status}})();
+        };
+    };
+    return {{nullptr, kKixieStarted}, {event, {}},          {over, {}},           {eventWith("Available"), {}},
+            {over, kKixieEnded},      {eventWith("On Call"), {}}, {over, kKixieStarted}};
+}
+
+// A window laid over the part of the dialer's window that is read, or a fullscreen window: the
+// window over the keypad all along changes nothing.
+TEST_F(SwayDesktop, AWindowOverTheDialersStateHoldsTheStatus) {
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(dialer);
+    auto notes = openPage("chromium", "inbox.html", "Inbox", {{"status", "On Call"}}, 300, 200);
+    ASSERT_TRUE(notes);
+    place("Kixie PowerCall", 100, 100);
+    place("Inbox", 100, 400);   // over the keypad
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    int event = 0;
+    expectScans(*monitor, playedThreeTimes(
+                              pages(),
+                              [&] {
+                                  // over the state, then fullscreen, then over the state again
+                                  if (++event == 2) sway(kNotes + "fullscreen enable");
+                                  else place("Inbox", 150, 120);
+                              },
+                              [&] {
+                                  if (event == 2) sway(kNotes + "fullscreen disable");
+                                  place("Inbox", 100, 400);
+                              }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kCovered)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The dialer's workspace left for another, and the dialer in a tab behind another window.
+TEST_F(SwayDesktop, TheDialerOnAnotherWorkspaceOrInAHiddenTabHoldsTheStatus) {
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(dialer);
+    auto notes = openPage("chromium", "inbox.html", "Inbox", {{"status", "On Call"}}, 300, 200);
+    ASSERT_TRUE(notes);
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    int event = 0;
+    expectScans(*monitor, playedThreeTimes(
+                              pages(),
+                              [&] {
+                                  if (++event != 2) {
+                                      sway("workspace 2");
+                                      return;
+                                  }
+                                  sway(kOn + "floating disable; " + kNotes + "floating disable; " + kOn +
+                                       "focus; layout tabbed; " + kNotes + "focus");
+                              },
+                              [&] { sway(event == 2 ? kOn + "focus" : std::string("workspace 1")); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kElsewhere)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// swaylock draws its own screen, which sway's screencopy gives in the windows' place: while it
+// runs, nothing is read.
+TEST_F(SwayDesktop, TheLockedScreenHoldsTheStatus) {
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(dialer);
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    expectScans(*monitor, playedThreeTimes(pages(), [&] { lock(); }, [&] { unlock(); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kLocked)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// Every output powered off (as an idle timeout or the person does it): nothing can be read.
+TEST_F(SwayDesktop, TheBlankedScreenHoldsTheStatus) {
+    const bool powersOff = power(false);
+    // (sway keeps `output * dpms off` for outputs made later even when it cannot apply it)
+    ASSERT_TRUE(power(true));
+    if (!powersOff) GTEST_SKIP() << "this sway cannot power its headless outputs off (wlroots 0.15 cannot)";
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(dialer);
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    expectScans(*monitor, playedThreeTimes(pages(), [&] { EXPECT_TRUE(power(false)); }, [&] { EXPECT_TRUE(power(true)); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kBlanked)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// During a call the output's scale changes, an output is added and the dialer's workspace moved
+// there, and that output goes away again: the region read follows the window, and the call holds
+// until the dialer ends it. While sway moves things the window is read once sway has drawn it in
+// its new place; a scan that meets sway still moving it holds the status (one line says the window
+// cannot be read for now), and no scan reads it as closed or failed.
+TEST_F(SwayDesktop, TheCallHoldsThroughANewScaleAndAnOutputAddedAndTakenAway) {
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 360, 360);
+    ASSERT_TRUE(dialer);
+    place("Kixie PowerCall", 40, 20);
+    std::string added;
+    const auto onOutput = [&](const std::string& output) {
+        EXPECT_TRUE(desktop_test::waitUntil([&] {
+            const auto shown = view("Kixie PowerCall");
+            return shown && shown->output == output && shown->visible;
+        })) << "the dialer is not shown on " << output;
+    };
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    expectScans(*monitor, {
+                              {nullptr, kKixieStarted},
+                              {[&] { sway("output HEADLESS-1 scale 2"); }, {}},
+                              {[&] { sway("output HEADLESS-1 scale 1"); }, {}},
+                              {[&] {
+                                   sway("create_output");
+                                   ASSERT_TRUE(desktop_test::waitUntil([&] {
+                                       for (const auto& output : outputs()) {
+                                           if (output.name != "HEADLESS-1") added = output.name;
+                                       }
+                                       return !added.empty();
+                                   }));
+                                   sway("workspace 1; move workspace to output " + added);
+                                   onOutput(added);
+                               },
+                               {}},
+                              {[&] {
+                                   // sway 1.7 cannot take a headless output away (it has no `unplug`,
+                                   // and wlroots 0.15 cannot disable one): its workspace goes back.
+                                   if (session().run({"swaymsg", "output " + added + " unplug"}, {}, 10s).exitStatus != 0) {
+                                       sway("move workspace to output HEADLESS-1");
+                                   }
+                                   sway("workspace 1");
+                                   onOutput("HEADLESS-1");
+                               },
+                               {}},
+                              {show(pages(), {{"status", "Available"}}), kKixieEnded},
+                          });
+    for (const std::string& line : scanLines(*monitor)) {
+        EXPECT_EQ(line, "[Scan] Window " + kFirstWindow +
+                            " cannot be read for now: the status stays as it is until it can be read again")
+            << monitor->errSoFar();
+    }
+    EXPECT_EQ(occurrences(monitor->errSoFar(), "Failed to capture"), 0) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The monitor stopped for a minute (a suspended machine, a debugger) while the call ended: the
+// first scan after it goes on reports the end, once; stopped again while nothing changes, it
+// reports nothing. No component counts as silent for the monitor's own stop.
+TEST_F(SwayDesktop, TheMonitorStoppedForAMinuteReportsWhatTheScreenShowsWhenItGoesOn) {
+    auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(dialer);
+    auto monitor = runLineWarden("kixie");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+    expectScans(*monitor, {{nullptr, kKixieStarted}});
+    EXPECT_EQ(scanAfterStop(*monitor, monitorProcess(*monitor), 60s, show(pages(), {{"status", "Available"}})),
+              kKixieEnded)
+        << monitor->errSoFar();
+    EXPECT_EQ(scanAfterStop(*monitor, monitorProcess(*monitor), 10s), Lines{}) << monitor->errSoFar();
+    expectScans(*monitor, {{show(pages(), {{"status", "On Call"}}), kKixieStarted}});
+    EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(occurrences(monitor->errSoFar(), "linewarden: "), 0) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // The same session with Xwayland: a browser started as an X11 client is served by the X11 desktop
 // within the Wayland one (its window number is the X window id), although it is on the bus too.
 class SwayWithXwayland : public SwayDesktop {
@@ -543,6 +790,42 @@ TEST_F(SwayWithXwayland, ZoomsTimesOfDayStartNoCallAndCallsStartAtTheirFirstScan
                                   meeting.reset();
                                   ASSERT_TRUE(waitWindowGone("Zoom Meeting"));
                               }));
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// Zoom under sway's Xwayland is read from its window's own pixels (X11): a native window laid over
+// the meeting window changes nothing. A locked screen holds the meeting (sway draws the lock screen
+// in the windows' place, and the monitor reads nothing meanwhile).
+TEST_F(SwayWithXwayland, ZoomUnderXwaylandReadsItsOwnPixelsAndHoldsTheMeetingWhileLocked) {
+    const nlohmann::json meeting{{"screen", "meeting"}, {"timer", "00:42"}};
+    auto zoom = openPage("chromium", "zoom.html", "Zoom Workplace", meeting, 640, 420, false, "zoom");
+    ASSERT_TRUE(zoom);
+    auto notes = openPage("chromium", "inbox.html", "Inbox", meeting, 640, 420);
+    ASSERT_TRUE(notes);
+    sway(R"([title="^Zoom Workplace$"] floating enable, move position 100 100)");
+    place("Inbox", 700, 100);
+    auto monitor = runLineWarden("zoom");
+    ASSERT_TRUE(monitor->errLinesThrough("Monitoring Zoom...", 30s)) << monitor->errSoFar();
+    const Lines started{"Status changed from Available to On Call", "isDialing"};
+    const Lines ended{"Status changed from On Call to Available", "NotConnected"};
+    expectScans(*monitor, {
+                              {nullptr, started},
+                              {[&] { place("Inbox", 100, 100); }, {}},   // over all of the meeting
+                              {nullptr, {}},
+                              {[&] { lock(); }, {}},
+                              {[&] {
+                                   show(pages(), {{"screen", "ended"}})();
+                                   unlock();
+                               },
+                               ended},
+                          });
+    const Lines seen = scanLines(*monitor);
+    ASSERT_EQ(seen.size(), 2u) << monitor->errSoFar();
+    EXPECT_TRUE(seen[0].starts_with("[Scan] Zoom's window ") &&
+                seen[0].ends_with(" cannot be seen (the screen is locked): the status stays as it is until it can be "
+                                  "seen again"))
+        << seen[0];
+    EXPECT_TRUE(seen[1].starts_with("[Scan] Zoom's window ") && seen[1].ends_with(" can be seen again")) << seen[1];
     EXPECT_EQ(monitor->stop().out, "");
 }
 

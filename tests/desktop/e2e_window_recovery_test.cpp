@@ -1,6 +1,6 @@
 // What an ordinary working day does to the dialer's window, on real chromium windows: the
 // browser restarted, the dialer's tab closed and opened again or moved to another window, the X
-// server gone and back, the window minimised. The monitor ends a call whose window went away,
+// server gone and back, the window minimised, the monitor itself stopped for a minute. The monitor ends a call whose window went away,
 // finds the dialer again wherever it comes back, and holds the status while it is minimised.
 
 #include <gtest/gtest.h>
@@ -148,6 +148,24 @@ TEST_F(WindowRecovery, XServerStoppedForAWhileHoldsTheCall) {
     EXPECT_EQ(occurrences(err, display + " answers again"), 1) << err;
     EXPECT_EQ(occurrences(err, "linewarden: lost the connection"), 0) << err;
     expectTranscript(*monitor, out, kKixieStarted + kKixieEnded);
+}
+
+// The monitor stopped for a minute (a suspended machine, a debugger) while the call ended: the
+// first scan after it goes on reports the end, once; stopped again while nothing changes, it
+// reports nothing. The X display is not taken for silent, let alone lost, for the monitor's own
+// stop.
+TEST_F(WindowRecovery, TheMonitorStoppedForAMinuteReportsWhatTheScreenShowsWhenItGoesOn) {
+    auto browser = openPage("Brave-browser", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    auto monitor = runLineWarden("kixie");
+    expectScans(*monitor, {{nullptr, kKixieStarted}});
+    EXPECT_EQ(scanAfterStop(*monitor, monitor->pid(), 60s, show(pages(), {{"status", "Available"}})), kKixieEnded)
+        << monitor->errSoFar();
+    EXPECT_EQ(scanAfterStop(*monitor, monitor->pid(), 10s), Lines{}) << monitor->errSoFar();
+    expectScans(*monitor, {{show(pages(), {{"status", "On Call"}}), kKixieStarted}});
+    EXPECT_EQ(occurrences(monitor->errSoFar(), "linewarden: "), 0) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
 }
 
 class MinimisedWindow : public WindowRecovery {

@@ -1,5 +1,6 @@
-// What the Wayland desktop reads from other programs: sway's get_tree replies, a real one from
-// sway 1.7 (trimmed to the members the desktop reads) and odd ones; and what Flatpak and
+// What the Wayland desktop reads from other programs: sway's get_tree replies, real ones from
+// sway 1.7 (trimmed to the members the desktop reads) and odd ones, and what a person sees of each
+// window by them; and what Flatpak and
 // bubblewrap say of a sandbox (/.flatpak-info, bwrapinfo.json, the processes in /proc), real ones
 // and odd ones, in a folder laid out like /proc.
 
@@ -7,20 +8,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "linewarden/app/Applications.h"
+#include "platform/linux/ProgramWatch.h"
 #include "platform/linux/wayland/FlatpakSandbox.h"
 #include "platform/linux/wayland/SwayTree.h"
+#include "support/DesktopSession.h"
 
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using platform::wayland::parseSwayTree;
 using platform::wayland::SwayOutput;
 using platform::wayland::SwayView;
@@ -47,9 +53,10 @@ TEST(SwayTree, ReadsTheViewsAndOutputsOfARealReply) {
     EXPECT_EQ(tree->views,
               (std::vector<SwayView>{
                   // tiled, with a border: the client's surface lies inside the node
-                  {7, 31, "chrome-inbox", "Inbox", "HEADLESS-1", {2, 27, 1276, 771}, false},
+                  {7, 31, "chrome-inbox", "Inbox", "HEADLESS-1", {2, 27, 1276, 771}, false, "1", {0, 27, 1280, 773}},
+                  // the workspace's first floating window
                   {5, 15, "chrome-_text_html,_title_Kixie_PowerCall__title__h1_On_Call__h1_-Default", "Kixie PowerCall",
-                   "HEADLESS-1", {440, 100, 400, 600}, true},
+                   "HEADLESS-1", {440, 100, 400, 600}, true, "1", {440, 100, 400, 600}, 0},
               }));
 }
 
@@ -57,7 +64,8 @@ TEST(SwayTree, TakesMissingOrMistypedMembersAsUnknownAndDropsViewsWithoutAPlace)
     // No pid, a title that is null, no window_rect: the view stays, its node rectangle is the surface.
     auto tree = parseSwayTree(treeWith(R"("id":9,"pid":null,"name":null,"visible":"yes","rect":{"x":1300,"y":10,"width":640,"height":480})"));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->views, (std::vector<SwayView>{{9, 0, "", "", "DP-1", {1300, 10, 640, 480}, false}}));
+    EXPECT_EQ(tree->views,
+              (std::vector<SwayView>{{9, 0, "", "", "DP-1", {1300, 10, 640, 480}, false, "2", {1300, 10, 640, 480}}}));
     // Titles arrive as JSON strings with escapes; they are kept as UTF-8, control characters too.
     tree = parseSwayTree(treeWith(R"("pid":4,"name":"Kixie \"Power\"\nCall \u00e9\ud83d\ude00","rect":{"x":0,"y":0,"width":1,"height":1})"));
     ASSERT_TRUE(tree);
@@ -88,6 +96,47 @@ TEST(SwayTree, TakesMissingOrMistypedMembersAsUnknownAndDropsViewsWithoutAPlace)
     EXPECT_EQ(tree->views.at(0).content, (platform::wayland::SwayRect{5, 6, 7, 8}));
 }
 
+// A real reply: on the shown workspace "1", Red in the shown tab of a tabbed container, Green in
+// the other tab, Blue floating over part of Red (a title bar 27 high above its rectangle); Gray
+// on workspace "3", not shown; workspace "2" shown on a second output. Then the same with Blue
+// fullscreen, and with the first output powered off.
+TEST(SwayTree, TellsWhatThePersonSeesOfEachWindow) {
+    using platform::wayland::SwayRect;
+    using platform::wayland::SwaySight;
+    auto tree = parseSwayTree(seed("covered.json"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->outputs, (std::vector<SwayOutput>{{"HEADLESS-1", {0, 0, 1280, 800}, 1, false, true, "1"},
+                                                      {"HEADLESS-2", {1280, 0, 1920, 1080}, 1, false, true, "2"}}));
+    const auto sight = [&](const std::string& title, const SwayRect& area) {
+        const auto view = std::find_if(tree->views.begin(), tree->views.end(),
+                                       [&](const SwayView& v) { return v.title == title; });
+        return view == tree->views.end() ? std::nullopt : std::optional(sightOf(*tree, *view, area));
+    };
+    // Red's top left, where a dialer is read, reaches under Blue's title bar; left of it, or below
+    // Blue, nothing lies over Red.
+    EXPECT_EQ(sight("Red", {2, 27, 150, 100}), SwaySight::covered);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::shown);
+    EXPECT_EQ(sight("Red", {2, 261, 400, 100}), SwaySight::shown);
+    EXPECT_EQ(sight("Blue", {102, 87, 296, 171}), SwaySight::shown);
+    EXPECT_EQ(sight("Green", {0, 27, 150, 100}), SwaySight::elsewhere);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::elsewhere);
+
+    tree = parseSwayTree(seed("fullscreen.json"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::covered);
+    EXPECT_EQ(sight("Green", {0, 27, 150, 100}), SwaySight::covered);
+    EXPECT_EQ(sight("Blue", {0, 0, 1280, 800}), SwaySight::shown);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::elsewhere);
+
+    std::string off = seed("covered.json");
+    off.replace(off.find(R"("dpms":true)"), 11, R"("dpms":false)");
+    tree = parseSwayTree(off);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(tree->outputs.at(0).powered);
+    EXPECT_EQ(sight("Red", {2, 27, 90, 30}), SwaySight::blanked);
+    EXPECT_EQ(sight("Gray", {0, 0, 150, 100}), SwaySight::blanked);
+}
+
 TEST(SwayTree, RefusesWhatIsNoTreeWithoutCrashing) {
     for (const std::string text : {"", "null", "[]", "\"root\"", "{", "{\"nodes\":[", "{\"name\":\"\xff\"}"}) {
         EXPECT_FALSE(parseSwayTree(text)) << text;
@@ -102,6 +151,37 @@ TEST(SwayTree, RefusesWhatIsNoTreeWithoutCrashing) {
     EXPECT_TRUE(tree->views.empty());
     // Members of other types where lists and objects belong are passed over.
     EXPECT_TRUE(parseSwayTree(R"({"type":"root","nodes":{"a":1},"floating_nodes":[1,"x",null]})"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A screen locker among the processes
+
+// A copy of sleep named as the watched program (a process is named after its program file): found
+// while it runs, whether it is started directly or by a shell that runs it a moment later (the
+// shell's name comes first, under the same process id), and not once it has ended.
+TEST(ProgramWatch, FindsTheProgramWhileItRuns) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("program-watch-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string program = (folder / "fakelocker").string();
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    platform::ProgramWatch watch({"fakelocker"});
+    EXPECT_FALSE(watch.running());
+
+    auto direct = desktop_test::ChildProcess::start({program, "30"}, "");
+    ASSERT_TRUE(direct);
+    EXPECT_TRUE(desktop_test::waitUntil([&] { return watch.running(); }, 2s));
+    direct->kill();
+    EXPECT_FALSE(watch.running());
+
+    auto shell = desktop_test::ChildProcess::start({"/bin/sh", "-c", "sleep 0.5; exec " + program + " 30"}, "");
+    ASSERT_TRUE(shell);
+    EXPECT_FALSE(watch.running());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(watch.running());
+    shell->kill();
+    EXPECT_FALSE(watch.running());
+    fs::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------------------------

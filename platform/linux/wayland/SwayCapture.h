@@ -2,8 +2,12 @@
 
 // Native windows' pixels on sway (and the wlroots compositors that speak its IPC): the window's
 // rectangle from sway's IPC ($SWAYSOCK, get_tree), then a copy of that region of its output through
-// zwlr_screencopy_manager_v1. What is read is what the output shows there: a window covered by
-// another gives the other's pixels, and a window on a hidden workspace cannot be read.
+// zwlr_screencopy_manager_v1. What the output shows there is the window only while the person sees
+// it: sway's tree tells what lies over the part that is read (a floating window, a fullscreen
+// one), whether its workspace or tab is shown and its output powered, and a running screen locker
+// tells a locked screen (sway draws it, and leaves it out of the tree). A window out of sight is
+// never copied: its captures fail and sight() or screen() say why. A window that sway has just
+// moved (another place, scale or output) is copied once sway has drawn it there.
 
 #include <memory>
 

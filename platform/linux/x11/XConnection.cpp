@@ -105,6 +105,11 @@ struct Silence {
 std::mutex silencesMutex;
 std::map<xcb_connection_t*, Silence> silences;
 
+// Unanswered waits further apart than this (the monitor asks at every scan, every few seconds)
+// leave a stretch in which nobody asked, such as the monitor's own process stopped for a while:
+// the server's silence counts from the later one.
+constexpr std::chrono::seconds kUnaskedGap{10};
+
 void shutDown(xcb_connection_t* connection, unsigned int sequence) {
     shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
     void* reply = nullptr;
@@ -131,6 +136,9 @@ void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generi
     xcb_flush(connection);
     const auto deadline = start + kReplyTimeout;
     for (;;) {
+        // The time is read before what has arrived: a reply that came while this process itself
+        // was stopped (past the deadline by the time it goes on) is taken, not counted as silence.
+        const auto now = Clock::now();
         void* reply = nullptr;
         // Reads what has arrived without blocking; answers 1 once the request is done or the
         // connection has failed.
@@ -139,7 +147,6 @@ void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generi
             if (const auto found = silences.find(connection); found != silences.end()) found->second.since.reset();
             return reply;
         }
-        const auto now = Clock::now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (left <= 0) {
             const std::lock_guard lock(silencesMutex);
@@ -149,7 +156,7 @@ void* awaitReply(xcb_connection_t* connection, unsigned int sequence, xcb_generi
                 return nullptr;
             }
             Silence& silence = found->second;
-            if (!silence.since) silence.since = start;
+            if (!silence.since || start - silence.lastWait > kUnaskedGap) silence.since = start;
             silence.lastWait = now;
             if (now - *silence.since >= kSilenceLimit) {
                 shutDown(connection, sequence);

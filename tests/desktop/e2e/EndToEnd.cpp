@@ -390,6 +390,25 @@ void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor) 
     EXPECT_LT(stretch.cpuSeconds, 0.25 * stretch.seconds) << "processor seconds in " << stretch.seconds << " s";
 }
 
+std::optional<std::vector<std::string>> scanAfterStop(ProgramRun& monitor, pid_t process, std::chrono::seconds stopped,
+                                                      const std::function<void()>& meanwhile) {
+    const auto until = std::chrono::steady_clock::now() + stopped;
+    if (::kill(process, SIGSTOP) != 0) return std::nullopt;
+    if (meanwhile) meanwhile();
+    std::this_thread::sleep_until(until);
+    ::kill(process, SIGCONT);
+    return monitor.nextScan();
+}
+
+std::vector<std::string> scanLines(const ProgramRun& monitor) {
+    std::vector<std::string> lines;
+    std::istringstream err(monitor.errSoFar());
+    for (std::string line; std::getline(err, line);) {
+        if (line.starts_with("[Scan] ")) lines.push_back(line);
+    }
+    return lines;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void expectScans(ProgramRun& monitor, const std::vector<Scan>& script) {

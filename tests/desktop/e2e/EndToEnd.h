@@ -172,6 +172,16 @@ Stretch watchScans(ProgramRun& monitor, std::chrono::milliseconds duration);
 // a quarter of a processor meanwhile (a loose bound: waiting in a loop would take all of one).
 void expectScanningOnCheaply(const Stretch& stretch, const ProgramRun& monitor);
 
+// Stops the monitor's process (SIGSTOP, as a suspended machine or a debugger stops it) right after
+// a scan ended, runs `meanwhile`, lets it go on (SIGCONT) once `stopped` has passed, and gives the
+// standard-output lines of the first scan that ends after that; nothing when none ends in time.
+// `process` is the monitor's own process (the one a launcher such as nsenter started).
+std::optional<std::vector<std::string>> scanAfterStop(ProgramRun& monitor, pid_t process, std::chrono::seconds stopped,
+                                                      const std::function<void()>& meanwhile = {});
+
+// The lines of standard error so far that begin with "[Scan] " (what a scan says of the window).
+std::vector<std::string> scanLines(const ProgramRun& monitor);
+
 // One transcript followed by another.
 inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
