@@ -17,6 +17,13 @@ packages=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5 bubblewrap xdg-dbus-proxy
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-mono fonts-noto-core
 )
+# Debian 13 (trixie) renamed a few: Plasma 6's portal backend takes Qt 6's Wayland plugin. Its
+# kwin-wayland no longer brings KWin's plugins, screen casting among them: they are in kwin-common,
+# which every Plasma 6 desktop has (plasma-workspace depends on it).
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case $release in
+  trixie) packages=("${packages[@]/#qtwayland5/qt6-wayland}" kwin-common) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,7 @@
-// The programs on a KDE Plasma session: KWin 5.27 headless (OpenGL on llvmpipe) with its rootless
-// Xwayland, PipeWire, the real xdg-desktop-portal frontend and the real KDE portal backend, and
-// chromium from copies named after the browsers, found on the accessibility bus (native Wayland)
-// or through Xwayland (X11 clients). On Wayland the ScreenCast portal is the only route to a
+// The programs on a KDE Plasma session: KWin headless (Plasma 5.27 or 6, whichever is installed)
+// with its rootless Xwayland, PipeWire, the real xdg-desktop-portal frontend and the real KDE
+// portal backend, and chromium from copies named after the browsers, found on the accessibility
+// bus (native Wayland) or through Xwayland (X11 clients). On Wayland the ScreenCast portal is the only route to a
 // native window's pixels. The one part stood in for is the person's pick in the portal's dialog:
 // the test writes into the permission store what the KDE backend keeps once a person has picked
 // the window (KdeSession::keepConsentFor), and the monitor finds it as its kept consent. The
@@ -28,6 +28,18 @@ using Lines = std::vector<std::string>;
 
 const std::string kFirstWindow = std::to_string(0x80000001u);
 
+const std::string kNotShown =
+    "linewarden: the system could not show its screen-sharing dialog (the portal answered before anyone could "
+    "choose): check that xdg-desktop-portal-kde and plasma-workspace (which draws the dialog) are installed; the "
+    "dialer's window is not read in this run";
+// KWin 6 streams a window only while it composites with OpenGL, which its virtual output does on a
+// GPU's render node alone; without one (no /dev/dri, as on this kind of machine) it composites with
+// QPainter, the KDE backend's every stream fails ("OpenGL compositing is required for
+// screencasting"), and the portal answers that the screen cast failed. KWin 5.27 composited with
+// OpenGL on llvmpipe without a GPU.
+const std::string kNoStream =
+    "linewarden: the screen-cast portal failed (Screencast failed): the dialer's window is not read";
+
 // The monitor's own lines on standard error ("linewarden: ..."), in order.
 Lines ownLines(const std::string& err) {
     Lines lines;
@@ -43,7 +55,10 @@ protected:
     static void SetUpTestSuite() {
         session_ = WaylandSession::start(why_);
         if (session_) kde_ = KdeSession::start(*session_, why_);
-        if (kde_) std::cerr << "KWin with Xwayland up in " << kde_->startTime().count() << " ms\n";
+        if (kde_) {
+            std::cerr << "KWin " << kde_->plasmaVersion() << " (" << (kde_->streamsWindows() ? "OpenGL" : "QPainter")
+                      << ") with Xwayland up in " << kde_->startTime().count() << " ms\n";
+        }
         if (kde_ && !kde_->startPortal()) {
             why_ = "the portal did not come up; KWin wrote:\n" + kde_->log();
             kde_.reset();
@@ -118,6 +133,13 @@ TEST_F(OnKde, KixieInBraveThroughThePortalWithAKeptConsent) {
     ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));   // the person's pick, stood in for
     auto monitor = runLineWarden("kixie");
     EXPECT_EQ(monitor->errLinesThrough("Monitoring Kixie status...", 30s), kixieFoundInBrave(kFirstWindow));
+    if (!kde_->streamsWindows()) {
+        // Restored without a dialog, and the stream refused: nothing is read.
+        expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}});
+        EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{kNoStream}) << monitor->errSoFar();
+        EXPECT_EQ(monitor->stop().out, "");
+        return;
+    }
     expectScans(
         *monitor,
         {
@@ -148,43 +170,65 @@ TEST_F(OnKde, ZoomUnderXwaylandStartsAndEndsACall) {
 }
 
 // The desktop cannot show its screen-sharing dialog (its chooser cannot load, as here): the portal
-// answers "cancelled" at once. That is no person's refusal, and the line says what to check. A
-// consent kept for a window of an earlier run of the browser does not hold either: Plasma 5 keeps
-// it for that one window, and one line says so.
+// answers "cancelled" at once. That is no person's refusal, and the line says what to check.
 TEST_F(OnKde, TheDialogThatCannotOpenIsNoRefusal) {
-    const std::string notShown =
-        "linewarden: the system could not show its screen-sharing dialog (the portal answered before anyone could "
-        "choose): check that xdg-desktop-portal-kde and plasma-workspace (which draws the dialog) are installed; the "
-        "dialer's window is not read in this run";
     auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
     ASSERT_TRUE(browser);
-    {
-        auto monitor = runLineWarden("kixie");
-        // Nothing is read: no call is seen, and nothing is asked again.
-        expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}, {nullptr, {}}});
-        EXPECT_EQ(ownLines(monitor->errSoFar()),
-                  (Lines{"linewarden: no screen-capture consent is kept in " + kde_->tokenFile() +
-                             " yet; the system asks for it",
-                         "linewarden: the system asks which window linewarden may capture: choose the window showing "
-                         "\"Kixie PowerCall\" of Brave Browser, and let the system remember the choice",
-                         notShown}))
-            << monitor->errSoFar();
-        EXPECT_EQ(monitor->errSoFar().find("refused"), std::string::npos) << monitor->errSoFar();
-        EXPECT_EQ(monitor->stop().out, "");
-    }
+    auto monitor = runLineWarden("kixie");
+    // Nothing is read: no call is seen, and nothing is asked again.
+    expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}, {nullptr, {}}});
+    EXPECT_EQ(ownLines(monitor->errSoFar()),
+              (Lines{"linewarden: no screen-capture consent is kept in " + kde_->tokenFile() +
+                         " yet; the system asks for it",
+                     "linewarden: the system asks which window linewarden may capture: choose the window showing "
+                     "\"Kixie PowerCall\" of Brave Browser, and let the system remember the choice",
+                     kNotShown}))
+        << monitor->errSoFar();
+    EXPECT_EQ(monitor->errSoFar().find("refused"), std::string::npos) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+    if (kde_->plasmaVersion() < 6) return;
 
+    // Plasma 6 kept a window of that title in another application (a regular Brave window is
+    // "brave-browser", this one a web app's): no window fits, and the system asks again.
+    ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall", "brave-browser"));
+    auto again = runLineWarden("kixie");
+    expectScans(*again, {{nullptr, {"Initial status: Available", "NotConnected"}}});
+    EXPECT_EQ(ownLines(again->errSoFar()),
+              (Lines{"linewarden: the kept screen-capture consent is for a window of brave-browser titled \"Kixie "
+                     "PowerCall\", and there is none now: this desktop keeps a consent for an application's window by "
+                     "its title (as KDE Plasma 6 does); the system asks again",
+                     kNotShown}))
+        << again->errSoFar();
+    EXPECT_EQ(again->stop().out, "");
+}
+
+// A consent kept for the window of an earlier run of the browser. Plasma 5 kept that one window,
+// by its uuid, which KWin gives anew to every window: the consent does not hold, and one line says
+// so. Plasma 6.3 kept the application's window by its title: the new window is shared from it
+// without a dialog (where KWin cannot stream, the stream then fails, and only that is said).
+TEST_F(OnKde, AConsentKeptBeforeTheBrowserRestarted) {
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
     ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));
-    browser.reset();   // the browser restarted: KWin gives its window a new uuid
+    browser.reset();
     browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
     ASSERT_TRUE(browser);
     auto monitor = runLineWarden("kixie");
-    expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}});
-    EXPECT_EQ(ownLines(monitor->errSoFar()),
-              (Lines{"linewarden: the kept screen-capture consent was for a window that is gone: this desktop keeps a "
-                     "consent for one window, not for its application (as KDE Plasma 5 does), so it ends when the "
-                     "window closes or the browser restarts; the system asks again",
-                     notShown}))
-        << monitor->errSoFar();
+    if (kde_->plasmaVersion() == 5) {
+        expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}});
+        EXPECT_EQ(ownLines(monitor->errSoFar()),
+                  (Lines{"linewarden: the kept screen-capture consent was for a window that is gone: this desktop "
+                         "keeps a consent for one window, not for its application (as KDE Plasma 5 does), so it ends "
+                         "when the window closes or the browser restarts; the system asks again",
+                         kNotShown}))
+            << monitor->errSoFar();
+    } else if (kde_->streamsWindows()) {
+        expectScans(*monitor, {{nullptr, {"Status changed from Available to On Call", "isDialing"}}});
+        EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{}) << monitor->errSoFar();
+    } else {
+        expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}});
+        EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{kNoStream}) << monitor->errSoFar();
+    }
     EXPECT_EQ(monitor->stop().out, "");
 }
 

@@ -128,25 +128,45 @@ std::string seed(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+KeptChoice::Kind kindOf(std::string_view vendor, std::uint32_t version, const std::string& payload) {
+    return keptChoiceOf(vendor, version, payload).kind;
+}
+using Kind = KeptChoice::Kind;
+
 TEST(KeptChoice, PlasmaFiveKeepsWindowsByTheirUuid) {
-    EXPECT_EQ(keptChoiceOf("KDE", 1, seed("plasma5-window")), KeptChoice::windowsByUuid);
+    EXPECT_EQ(kindOf("KDE", 1, seed("plasma5-window")), Kind::windowsByUuid);
     // The KDE test session keeps the same bytes for a consent it stands in for.
     EXPECT_EQ(desktop_test::plasmaRestorePayload("{4f31e775-ed43-4cf3-8e07-4b0a64740434}"), seed("plasma5-window"));
     const std::string window = kStringList + std::string("\0\0\0\1", 4) + qtStreamString(u"{4f31e775-ed43-4cf3-8e07-4b0a64740434}");
-    EXPECT_EQ(keptChoiceOf("KDE", 1, plasmaPayload(window, kNoOutputs)), KeptChoice::windowsByUuid);
+    EXPECT_EQ(kindOf("KDE", 1, plasmaPayload(window, kNoOutputs)), Kind::windowsByUuid);
     // In either order, after values of other kinds.
     const std::string other = std::string("\0\0\0\3", 4) + qtStreamString(u"a") + std::string("\0\0\0\x0a\0", 5) +
                               qtStreamString(u"Virtual-1") + qtStreamString(u"b") + std::string("\0\0\0\x01\0\1", 6) +
                               qtStreamString(u"windows") + window;
-    EXPECT_EQ(keptChoiceOf("KDE", 1, other), KeptChoice::windowsByUuid);
+    EXPECT_EQ(kindOf("KDE", 1, other), Kind::windowsByUuid);
 
     // A screen shared, no windows: the consent does not end with a window.
-    EXPECT_EQ(keptChoiceOf("KDE", 1, seed("plasma5-output")), KeptChoice::unknown);
-    // Plasma 6.3's windows (application and title, a type of its own), another vendor or version.
-    const std::string userType = std::string("\0\1\0\0\0", 5) + std::string("\0\0\0\x18", 4) + "QList<WindowRestoreInfo>";
-    EXPECT_EQ(keptChoiceOf("KDE", 1, plasmaPayload(userType, kNoOutputs)), KeptChoice::unknown);
-    EXPECT_EQ(keptChoiceOf("GNOME", 1, seed("plasma5-window")), KeptChoice::unknown);
-    EXPECT_EQ(keptChoiceOf("KDE", 2, seed("plasma5-window")), KeptChoice::unknown);
+    EXPECT_EQ(kindOf("KDE", 1, seed("plasma5-output")), Kind::unknown);
+    // Another vendor or version.
+    EXPECT_EQ(kindOf("GNOME", 1, seed("plasma5-window")), Kind::unknown);
+    EXPECT_EQ(kindOf("KDE", 2, seed("plasma5-window")), Kind::unknown);
+}
+
+TEST(KeptChoice, PlasmaSixKeepsAWindowByItsApplicationAndTitle) {
+    // The restore data from which xdg-desktop-portal-kde 6.3.5 restored a web app's window.
+    const KeptChoice kept = keptChoiceOf("KDE", 1, seed("plasma6-window"));
+    EXPECT_EQ(kept.kind, Kind::windowByTitle);
+    EXPECT_EQ(kept.application, "chrome-127.0.0.1__kixie.html-Default");
+    EXPECT_EQ(kept.title, "Kixie PowerCall");
+    EXPECT_EQ(desktop_test::plasma6RestorePayload(kept.application, kept.title), seed("plasma6-window"));
+    // Titles are UTF-16 in the stream, with pairs of units beyond the first plane.
+    const std::string ascii = desktop_test::plasma6RestorePayload("brave-browser", "x");
+    const std::string wide = ascii.substr(0, ascii.size() - qtStreamString(u"x").size()) +
+                             qtStreamString(u"Kixie \u2013 call \U0001F4DE");
+    EXPECT_EQ(keptChoiceOf("KDE", 1, wide).title, "Kixie \u2013 call \U0001F4DE");
+    // A screen shared, no windows: an empty list.
+    const std::size_t list = ascii.find("QList<WindowRestoreInfo>") + 25;
+    EXPECT_EQ(kindOf("KDE", 1, ascii.substr(0, list) + std::string(4, '\0')), Kind::unknown);
 }
 
 TEST(KeptChoice, BrokenPayloadsReadAsUnknown) {
@@ -155,14 +175,19 @@ TEST(KeptChoice, BrokenPayloadsReadAsUnknown) {
     ASSERT_NE(uuidEnd, std::string::npos);
     // Cut anywhere before the window's uuid ends.
     for (std::size_t size = 0; size < uuidEnd; ++size) {
-        EXPECT_EQ(keptChoiceOf("KDE", 1, whole.substr(0, size)), KeptChoice::unknown) << size;
+        EXPECT_EQ(kindOf("KDE", 1, whole.substr(0, size)), Kind::unknown) << size;
+    }
+    // Plasma 6's, cut anywhere.
+    const std::string six = seed("plasma6-window");
+    for (std::size_t size = 0; size < six.size(); ++size) {
+        EXPECT_EQ(kindOf("KDE", 1, six.substr(0, size)), Kind::unknown) << size;
     }
     // Counts and lengths far beyond the bytes, odd string lengths, values nested without end.
-    EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\xff\xff\xff\xff", 4)), KeptChoice::unknown);
-    EXPECT_EQ(keptChoiceOf("KDE", 1, std::string("\0\0\0\1\0\0\0\x03" "abc", 11)), KeptChoice::unknown);
+    EXPECT_EQ(kindOf("KDE", 1, std::string("\xff\xff\xff\xff", 4)), Kind::unknown);
+    EXPECT_EQ(kindOf("KDE", 1, std::string("\0\0\0\1\0\0\0\x03" "abc", 11)), Kind::unknown);
     std::string nested = std::string("\0\0\0\1", 4) + qtStreamString(u"x");
     for (int i = 0; i < 100; ++i) nested += std::string("\0\0\0\x09\0\0\0\0\1", 9);
-    EXPECT_EQ(keptChoiceOf("KDE", 1, nested), KeptChoice::unknown);
+    EXPECT_EQ(kindOf("KDE", 1, nested), Kind::unknown);
 }
 
 // A frame of 4x3 BGRA pixels whose blue byte is 10*x+y; the window is the opaque 2x2 at (1,1).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/PixelConversion.h"
 #include "platform/linux/portal/ConsentToken.h"
@@ -204,20 +205,26 @@ private:
 
     void begin(const std::optional<std::string>& token, const std::optional<NativeWindow>& window) {
         // Read before the token is offered: the portal deletes what it keeps under it then.
-        keptChoice_ = token ? keptChoice(*token) : KeptChoice::unknown;
+        keptChoice_ = token ? keptChoice(*token) : KeptChoice{};
         session_ = PortalSession::begin(token);
         window_ = window ? std::optional(window->number) : std::nullopt;
         checked_ = false;
         told_ = false;
     }
 
-    // Why a kept consent did not restore, where the desktop keeps it for one window only.
+    // Why a kept consent did not restore, where the desktop says what it kept: one window (Plasma
+    // 5), or an application's window by its title (Plasma 6.3 and later).
     void explainLostConsent() {
-        if (keptChoice_ != KeptChoice::windowsByUuid) return;
-        keptChoice_ = KeptChoice::unknown;
-        line("the kept screen-capture consent was for a window that is gone: this desktop keeps a consent for one "
-             "window, not for its application (as KDE Plasma 5 does), so it ends when the window closes or the "
-             "browser restarts; the system asks again");
+        const KeptChoice kept = std::exchange(keptChoice_, KeptChoice{});
+        if (kept.kind == KeptChoice::Kind::windowsByUuid) {
+            line("the kept screen-capture consent was for a window that is gone: this desktop keeps a consent for one "
+                 "window, not for its application (as KDE Plasma 5 does), so it ends when the window closes or the "
+                 "browser restarts; the system asks again");
+        } else if (kept.kind == KeptChoice::Kind::windowByTitle) {
+            line("the kept screen-capture consent is for a window of " + kept.application + " titled \"" + kept.title +
+                 "\", and there is none now: this desktop keeps a consent for an application's window by its title (as "
+                 "KDE Plasma 6 does); the system asks again");
+        }
     }
 
     void tellWhatToPick(const NativeWindow& window) {
@@ -349,7 +356,7 @@ private:
     std::optional<WindowNumber> ended_;    // the last window whose stream ended
     bool checked_ = false;                 // the shared window was found to be window_
     bool told_ = false;                    // the person was told what to pick for this session
-    KeptChoice keptChoice_ = KeptChoice::unknown;   // what the desktop kept under the token offered
+    KeptChoice keptChoice_;                // what the desktop kept under the token offered
     bool refused_ = false;
     bool stopped_ = false;                 // the person stopped the sharing from the desktop
     std::optional<Restoring> restoring_;   // a stream lost with PipeWire, being opened again

@@ -21,7 +21,9 @@
 //   that window fail, so the monitor counts it as gone; the next window asked for is shared again
 //   from the kept consent, and the person is asked again only when that no longer fits. Where
 //   the desktop keeps a consent for one window only (KDE Plasma 5), one line says why it no longer
-//   fits once that window is gone.
+//   fits once that window is gone; where it keeps an application's window by its title (KDE
+//   Plasma 6.3 and later, whose consent outlives the window), one line names the application and
+//   title it kept when no such window is there.
 // - When the stream is lost while the window is still there, because PipeWire went away (ended,
 //   restarted) or the stream failed alone, one line says so and it is opened again from the kept
 //   consent, without a dialog, once per capture until it is back (one line then); meanwhile the

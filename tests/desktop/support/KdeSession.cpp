@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace desktop_test {
 
@@ -17,6 +18,23 @@ using namespace std::chrono_literals;
 
 constexpr const char* kWaylandDisplay = "kde-0";
 constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.kde";
+// Qt 6.8's own KDE theme, which Qt takes in a KDE session when Plasma's platform theme
+// (plasma-integration, which every Plasma desktop has) is not installed, as here, announces a
+// theme change while it is still being made, and a QApplication then dies: KWin 6.3 ended with
+// SIGSEGV in QApplicationPrivate::handleThemeChanged at start. Qt's plain theme stands in for
+// Plasma's in KWin and the KDE backend; colours and fonts matter nothing here.
+constexpr const char* kPlainQtTheme = "QT_QPA_PLATFORMTHEME=generic";
+// KWin 6 lets a program use its restricted Wayland interfaces (screen casting among them) when the
+// program's desktop file names them, and finds desktop files through KDE's application menu. KDE
+// Frameworks 6 ship no menu: Plasma's own (plasma-workspace) is found through XDG_MENU_PREFIX.
+// Without one, KWin knows no program, and the portal backend finds no screen casting
+// ("zkde_screencast_unstable_v1 does not seem to be available"). This menu takes in every
+// installed application, as Plasma's does.
+constexpr const char* kMenuPrefix = "XDG_MENU_PREFIX=plasma-";
+constexpr const char* kApplicationMenu = R"(<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+)";
 
 // The KDE backend's program, as D-Bus would start it.
 std::string backendProgram() {
@@ -33,6 +51,12 @@ pid_t launchedProcess(pid_t launcher) {
         readFile("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children"));
     pid_t child = 0;
     return (children >> child) ? child : 0;
+}
+
+// The first group of `pattern` in `text`, or empty.
+std::string firstMatch(const std::string& text, const std::regex& pattern) {
+    std::smatch found;
+    return std::regex_search(text, found, pattern) ? found[1].str() : std::string();
 }
 
 // One variable of an `env` listing, or empty.
@@ -59,6 +83,20 @@ std::string plasmaRestorePayload(const std::string& windowUuid) {
            qtStreamString(uuid) + qtStreamString(u"outputs") + std::string("\0\0\0\x09\0\0\0\0\0", 9);
 }
 
+std::string plasma6RestorePayload(const std::string& applicationId, const std::string& title) {
+    // The tests' application ids and titles are ASCII.
+    const std::u16string application(applicationId.begin(), applicationId.end());
+    const std::u16string caption(title.begin(), title.end());
+    // A value of a type of the program's own: Qt 6's id for such types (65536), the null flag,
+    // then the type's name as a C string (its length counts the closing zero).
+    const std::string windowsType = std::string("\0\1\0\0\0\0\0\0\x19", 9) + "QList<WindowRestoreInfo>" + '\0';
+    return std::string("\0\0\0\3", 4) + qtStreamString(u"outputs") + std::string("\0\0\0\x09\0\0\0\0\0", 9) +
+           // QRect(): left 0, top 0, right -1, bottom -1.
+           qtStreamString(u"region") + std::string("\0\0\0\x13\0\0\0\0\0\0\0\0\0", 13) + std::string(8, '\xff') +
+           qtStreamString(u"windows") + windowsType + std::string("\0\0\0\1", 4) + qtStreamString(application) +
+           qtStreamString(caption);
+}
+
 std::unique_ptr<KdeSession> KdeSession::start(WaylandSession& session, std::string& why) {
     for (const char* program : {"kwin_wayland", "Xwayland", "gdbus"}) {
         if (!programAvailable(program)) {
@@ -74,6 +112,13 @@ std::unique_ptr<KdeSession> KdeSession::start(WaylandSession& session, std::stri
     KdeSession& kde = *result;
     kde.services_ = SessionServices::prepare(session, {kBackendName}, why);
     if (!kde.services_) return nullptr;
+    // PipeWire first, as a login starts it before Plasma: KWin 6's screen casting connects to it
+    // once, as KWin starts, and without it offers the portal nothing for the whole session
+    // ("kwin_screencast: Failed to connect PipeWire context").
+    if (!kde.services_->startPipeWire()) {
+        why = "PipeWire did not come up";
+        return nullptr;
+    }
 
     const std::string runtime = session.runtimeDirectory();
     const std::string kwin = runtime + "/kwin_wayland";
@@ -83,20 +128,38 @@ std::unique_ptr<KdeSession> KdeSession::start(WaylandSession& session, std::stri
         why = "cannot copy kwin_wayland: " + error.message();
         return nullptr;
     }
+    // "kwin 6.3.6"
+    const std::string version = firstMatch(session.run({kwin, "--version"}).out, std::regex("kwin ([0-9]+)\\."));
+    if (version != "5" && version != "6") {
+        why = "kwin_wayland reports no version this session knows (Plasma 5 or 6)";
+        return nullptr;
+    }
+    kde.plasma_ = std::stoi(version);
+    std::vector<std::string> environment{"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "KDE_FULL_SESSION=true",
+                                         "KDE_SESSION_VERSION=" + version};
+    if (kde.plasma_ >= 6) {
+        const std::string menus = runtime + "/.config/menus";
+        const auto written = session.run(
+            {"/bin/sh", "-c", "mkdir -p \"$0\" && printf %s \"$1\" > \"$0/plasma-applications.menu\"", menus,
+             kApplicationMenu});
+        if (written.exitStatus != 0) {
+            why = "cannot write the application menu: " + written.err;
+            return nullptr;
+        }
+        environment.insert(environment.end(), {kPlainQtTheme, kMenuPrefix});
+    }
     // KWin starts the session's first program once its Xwayland is up, with the variables Plasma's
     // programs get; that program writes them down for the test and waits.
-    const std::string environment = runtime + "/kde-session.env";
+    const std::string written = runtime + "/kde-session.env";
     const auto started = std::chrono::steady_clock::now();
     kde.kwin_ = session.launch({kwin, "--virtual", "--width", "1280", "--height", "800", "--socket", kWaylandDisplay,
                                 "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--xwayland",
-                                "--exit-with-session", "sh -c 'env > " + environment + "; exec sleep 2147483647'"},
-                               {"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=wayland", "KDE_FULL_SESSION=true",
-                                "KDE_SESSION_VERSION=5"},
-                               runtime + "/kwin.log");
+                                "--exit-with-session", "sh -c 'env > " + written + "; exec sleep 2147483647'"},
+                               environment, runtime + "/kwin.log");
     std::string listing;
     const bool up = kde.kwin_ && waitUntil(
                                      [&] {
-                                         listing = readFile(environment);
+                                         listing = readFile(written);
                                          return !variable(listing, "DISPLAY").empty();
                                      },
                                      30s);
@@ -113,13 +176,16 @@ std::unique_ptr<KdeSession> KdeSession::start(WaylandSession& session, std::stri
     session.setEnvironment("XDG_SESSION_TYPE", "wayland");
     session.setEnvironment("XDG_CURRENT_DESKTOP", "KDE");
     session.setEnvironment("KDE_FULL_SESSION", "true");
-    session.setEnvironment("KDE_SESSION_VERSION", "5");
+    session.setEnvironment("KDE_SESSION_VERSION", version);
     // Xwayland lets in the session's user alone: the display is asked from inside.
     if (!waitUntil([&] { return kde.x11Windows().has_value(); }, 30s)) {
         why = "KWin's Xwayland does not answer on " + kde.display_ + "; KWin wrote:\n" + kde.log();
         return nullptr;
     }
     kde.startTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto information = kde.services_->busCall(
+        {"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.supportInformation"});
+    kde.openGl_ = information.value_or("").find("Compositing Type: OpenGL") != std::string::npos;
     return result;
 }
 
@@ -136,13 +202,13 @@ KdeSession::~KdeSession() {
 }
 
 bool KdeSession::startPortal() {
-    return services_->startPipeWire() &&
-           services_->startService("xdg-desktop-portal-kde", {backendProgram()}, {"QT_QPA_PLATFORM=wayland"},
-                                   kBackendName) &&
+    std::vector<std::string> environment{"QT_QPA_PLATFORM=wayland"};
+    if (plasma_ >= 6) environment.push_back(kPlainQtTheme);
+    return services_->startService("xdg-desktop-portal-kde", {backendProgram()}, environment, kBackendName) &&
            services_->startPortalFrontend();
 }
 
-bool KdeSession::keepConsentFor(const std::string& title) {
+bool KdeSession::keepConsentFor(const std::string& title, const std::string& application) {
     // KWin's window runner answers any session client with the windows whose caption matches.
     const auto matches = services_->busCall({"--dest", "org.kde.KWin", "--object-path", "/WindowsRunner", "--method",
                                              "org.kde.krunner1.Match", title});
@@ -153,10 +219,20 @@ bool KdeSession::keepConsentFor(const std::string& title) {
         if (found[2] == title) uuid = found[1];
     }
     if (uuid.empty()) return false;
+    std::string payload = plasmaRestorePayload(uuid);
+    if (plasma_ >= 6) {
+        // Plasma 6 keeps the window's application id: its desktop file's name, else its class.
+        const auto info = services_->busCall({"--dest", "org.kde.KWin", "--object-path", "/KWin", "--method",
+                                              "org.kde.KWin.getWindowInfo", uuid});
+        std::string own = firstMatch(info.value_or(""), std::regex("'desktopFile': <'([^']*)'>"));
+        if (own.empty()) own = firstMatch(info.value_or(""), std::regex("'resourceClass': <'([^']*)'>"));
+        if (own.empty()) return false;
+        payload = plasma6RestorePayload(application.empty() ? own : application, title);
+    }
     std::string token = readFile("/proc/sys/kernel/random/uuid");
     while (!token.empty() && token.back() == '\n') token.pop_back();
     std::string bytes;
-    for (const unsigned char c : plasmaRestorePayload(uuid)) {
+    for (const unsigned char c : payload) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%s0x%02x", bytes.empty() ? "" : ", ", c);
         bytes += hex;

@@ -34,7 +34,16 @@ std::unique_ptr<SessionServices> SessionServices::prepare(WaylandSession& sessio
         why = "cannot give the session a system bus of its own: " + prepared.err;
         return nullptr;
     }
-    return std::unique_ptr<SessionServices>(new SessionServices(session));
+    std::unique_ptr<SessionServices> services(new SessionServices(session));
+    // The session bus read the service files as it started and keeps what it read: told to read
+    // them again, it forgets the hidden ones (dbus 1.16 would otherwise start the portal frontend
+    // for the first program that asks, wireplumber 0.5 among them).
+    if (!services->busCall({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                            "org.freedesktop.DBus.ReloadConfig"})) {
+        why = "the session bus does not read its service files again";
+        return nullptr;
+    }
+    return services;
 }
 
 SessionServices::~SessionServices() {
