@@ -17,6 +17,11 @@ packages=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5 bubblewrap xdg-dbus-proxy
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-mono fonts-noto-core
 )
+# Debian 13 (trixie) renamed a few: Plasma 6's portal backend takes Qt 6's Wayland plugin.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case $release in
+  trixie) packages=("${packages[@]/#qtwayland5/qt6-wayland}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
