@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keeps a Debian root made with debootstrap from the mirror this machine uses, and runs a command
-# in it (as root, in a mount namespace of its own, so nothing stays mounted when it ends).
+# in it (as root, in a mount namespace of its own whose root it is, so nothing stays mounted when
+# it ends).
 #
 #   scripts/debian-root.sh [--scratch] [--network] [--bind PATH]... NAME [COMMAND...]
 #
@@ -129,9 +130,15 @@ in_root() {
       mount --bind "$path" "$top$path"
     done
     cp -L /etc/resolv.conf "$top/etc/resolv.conf" 2>/dev/null || true
-    exec chroot "$top" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+    # The root becomes the namespace'"'"'s own root (pivot_root, not chroot): a program that enters a
+    # mount namespace made inside (nsenter, as the desktop sessions do) lands in it, not in the
+    # machine'"'"'s root.
+    cd "$top"
+    pivot_root . .
+    umount -l .
+    exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-  ' in-root "$root" "$here" "$layer" "${binds[*]}" "$@"
+  ' in-root "$root" "$here" "$layer" "${binds[*]}" "$@" 9>&-
 }
 
 make_root() {
@@ -168,18 +175,25 @@ refresh_root() {
 
 mkdir -p "$store"
 exec 9>"$store/$name.lock"
-flock -x 9
-# A root left half made by debootstrap has no base stamp and is made again.
-if [[ ! -f $base_stamp ]] || [[ $(<"$base_stamp") != "$base" ]]; then
-  make_root
-fi
-if [[ ! -f $stamp ]] || [[ $(<"$stamp") != "$wanted" ]]; then
-  rm -f "$stamp"
-  refresh_root
-  echo "$wanted" >"$stamp"
-fi
 # Runs share the root; only making or refreshing it needs it alone.
+up_to_date() {
+  [[ -f $base_stamp && $(<"$base_stamp") == "$base" && -f $stamp && $(<"$stamp") == "$wanted" ]]
+}
 flock -s 9
+if ! up_to_date; then
+  flock -u 9
+  flock -x 9
+  # A root left half made by debootstrap has no base stamp and is made again.
+  if [[ ! -f $base_stamp ]] || [[ $(<"$base_stamp") != "$base" ]]; then
+    make_root
+  fi
+  if [[ ! -f $stamp ]] || [[ $(<"$stamp") != "$wanted" ]]; then
+    rm -f "$stamp"
+    refresh_root
+    echo "$wanted" >"$stamp"
+  fi
+  flock -s 9
+fi
 (($# == 0)) && exit 0
 in_root "$@"
 exit
