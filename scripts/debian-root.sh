@@ -98,8 +98,8 @@ packages_for_root() {
 # What the root was made from (a change makes it afresh), and what it must hold (a change brings
 # it up to date: apt installs what is new).
 base="$suite $debian_mirror $security_mirror"
-wanted="$base
-$(packages_for_root)"
+wanted=$base
+if ((full)); then wanted+=$'\n'$(packages_for_root); fi
 base_stamp=$root/.linewarden-base
 stamp=$root/.linewarden-packages
 
