@@ -51,6 +51,15 @@ set(CPACK_PACKAGE_NAME linewarden)
 set(CPACK_PACKAGE_VENDOR "linewarden")
 set(CPACK_PACKAGE_CONTACT "linewarden maintainers <maintainers@linewarden.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A package is for the Debian release it is built on: dpkg-shlibdeps names that release's library
+# packages (Debian 12's libicu72 and liblept5 are not in Debian 13, whose ICU, Leptonica, PipeWire
+# and AT-SPI packages have other names). Its version says which (1.0.0~deb12, 1.0.0~deb13: the
+# later release's sorts higher, so an upgraded system takes it), and so does its file name.
+file(STRINGS /etc/os-release os_id REGEX "^ID=")
+file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
+if(os_id MATCHES "^ID=\"?debian\"?$" AND os_version MATCHES "([0-9]+)")
+  set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}~deb${CMAKE_MATCH_1})
+endif()
 # The synopsis, then the extended description as apt shows it: paragraphs of lines under 80
 # columns, an empty line between paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[

@@ -3,7 +3,7 @@
 # in it (as root, in a mount namespace of its own whose root it is, so nothing stays mounted when
 # it ends).
 #
-#   scripts/debian-root.sh [--scratch] [--network] [--bind PATH]... NAME [COMMAND...]
+#   scripts/debian-root.sh [--scratch] [--network] [--bind PATH]... [--outside] NAME [COMMAND...]
 #
 # NAME is one of
 #   debian13        Debian 13 (trixie) with everything scripts/install-deps.sh installs there: the
@@ -16,7 +16,11 @@
 # The command gets a network namespace of its own with only its loopback up, so that its X
 # displays, abstract sockets and servers share nothing with the machine's or another root's;
 # --network keeps the machine's network instead (apt needs it). --bind PATH shows a folder or
-# socket of the machine at the same path inside.
+# socket of the machine at the same path inside, with whatever is mounted below it.
+# --outside prepares the root as for a command in it but runs COMMAND on the machine, in the same
+# mount namespace, with the root's path in LINEWARDEN_ROOT: for programs of the machine that look
+# into the root or start programs in it with chroot (a package installed in a scratch layer of a
+# clean root, run against the machine's own desktop).
 # Without a COMMAND the root is only made or brought up to date.
 #
 # Roots live under /var/tmp/linewarden-roots and are kept between runs. A root is made afresh when
@@ -32,17 +36,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 store=/var/tmp/linewarden-roots
 
-scratch=0 network=0 binds=()
+scratch=0 network=0 outside=0 binds=()
 while [[ ${1:-} == --* ]]; do
   case $1 in
     --scratch) scratch=1 ;;
     --network) network=1 ;;
+    --outside) outside=1 ;;
     --bind) binds+=("$2"); shift ;;
     *) echo "debian-root: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
-name=${1:?usage: debian-root.sh [--scratch] [--network] [--bind PATH]... debian13|debian13-clean|debian12-clean [COMMAND...]}
+name=${1:?usage: debian-root.sh [--scratch] [--network] [--bind PATH]... [--outside] debian13|debian13-clean|debian12-clean [COMMAND...]}
 shift
 
 case $name in
@@ -106,7 +111,7 @@ in_root() {
   if ((scratch)); then layer=$store/.layer; mkdir -p "$layer"; fi
   unshare "${namespaces[@]}" --propagation private -- /bin/bash -c '
     set -e
-    root=$1 here=$2 layer=$3 binds=$4; shift 4
+    root=$1 here=$2 layer=$3 binds=$4 outside=$5; shift 5
     ip link set lo up 2>/dev/null || true
     top=$root
     if [[ -n $layer ]]; then
@@ -127,9 +132,10 @@ in_root() {
     [[ -n $common && $common != "$here"/* ]] || common=""
     for path in "$here" $common $binds; do
       if [[ -d $path ]]; then mkdir -p "$top$path"; else mkdir -p "$top$(dirname "$path")"; touch "$top$path"; fi
-      mount --bind "$path" "$top$path"
+      mount --rbind "$path" "$top$path"
     done
     cp -L /etc/resolv.conf "$top/etc/resolv.conf" 2>/dev/null || true
+    if [[ -n $outside ]]; then LINEWARDEN_ROOT=$top exec "$@"; fi
     # The root becomes the namespace'"'"'s own root (pivot_root, not chroot): a program that enters a
     # mount namespace made inside (nsenter, as the desktop sessions do) lands in it, not in the
     # machine'"'"'s root.
@@ -138,7 +144,7 @@ in_root() {
     umount -l .
     exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-  ' in-root "$root" "$here" "$layer" "${binds[*]}" "$@" 9>&-
+  ' in-root "$root" "$here" "$layer" "${binds[*]}" "$( ((outside)) && echo 1)" "$@" 9>&-
 }
 
 make_root() {
@@ -159,16 +165,16 @@ EOF
 
 refresh_root() {
   local started=$SECONDS
-  scratch=0 network=1 in_root /bin/sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+  scratch=0 network=1 outside=0 in_root /bin/sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get -y -qq dist-upgrade >/dev/null'
   if ((full)); then
-    scratch=0 network=1 in_root /bin/sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${extras[*]} >/dev/null &&
+    scratch=0 network=1 outside=0 in_root /bin/sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${extras[*]} >/dev/null &&
       bash $here/scripts/install-deps.sh && apt-get clean"
     # Programs that run the desktops' sessions need a machine id and a system bus folder.
-    [[ -s $root/etc/machine-id ]] || scratch=0 network=1 in_root /bin/sh -c 'command -v systemd-machine-id-setup >/dev/null &&
+    [[ -s $root/etc/machine-id ]] || scratch=0 network=1 outside=0 in_root /bin/sh -c 'command -v systemd-machine-id-setup >/dev/null &&
       systemd-machine-id-setup >/dev/null 2>&1 || dbus-uuidgen >/etc/machine-id'
   else
-    scratch=0 network=1 in_root apt-get clean
+    scratch=0 network=1 outside=0 in_root apt-get clean
   fi
   echo "debian-root: packages took $((SECONDS - started)) s" >&2
 }

@@ -24,6 +24,9 @@ release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case $release in
   trixie) packages=("${packages[@]/#qtwayland5/qt6-wayland}" kwin-common) ;;
 esac
+# What makes and enters the Debian 13 root and the clean roots (scripts/debian-root.sh) from this
+# machine; not part of what a root must hold.
+packages+=(debootstrap iproute2)
 
 missing=()
 for package in "${packages[@]}"; do

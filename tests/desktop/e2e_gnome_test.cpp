@@ -123,19 +123,16 @@ TEST_F(OnGnome, ZoomKilledAndStartedAgainInAMeetingIsReportedGoneAndFoundAgain) 
 }
 
 // With no window to ask yet, the check lets the monitor start, and Zoom is read once it comes.
+// Zoom's start spans scans (chromium on GNOME 48 takes longer to show its window than a scan's
+// pause), so the call is awaited over the scans that follow rather than in the next one.
 TEST_F(OnGnome, ZoomStartedAfterTheMonitorIsRead) {
     auto monitor = runLineWardenInSession("zoom");
     EXPECT_EQ(monitor->errLinesThrough("Monitoring Zoom..."), std::vector<std::string>{"Monitoring Zoom..."});
-    std::unique_ptr<WaylandBrowser> zoom;
-    expectScans(*monitor, {
-                              {nullptr, {"Initial status: Available", "NotConnected"}},
-                              {[&] {
-                                   zoom = openX11Page("chromium", "zoom", "zoom.html", "Zoom Workplace",
-                                                      {{"screen", "meeting"}, {"timer", "01:05"}}, 640, 420);
-                                   ASSERT_TRUE(zoom);
-                               },
-                               {"Status changed from Available to On Call", "isDialing"}},
-                          });
+    expectScans(*monitor, {{nullptr, {"Initial status: Available", "NotConnected"}}});
+    auto zoom = openX11Page("chromium", "zoom", "zoom.html", "Zoom Workplace",
+                            {{"screen", "meeting"}, {"timer", "01:05"}}, 640, 420);
+    ASSERT_TRUE(zoom);
+    EXPECT_EQ(awaitOutput(*monitor, 2), (std::vector<std::string>{"Status changed from Available to On Call", "isDialing"}));
     EXPECT_TRUE(monitor->running());
     EXPECT_EQ(monitor->stop().out, "");
 }

@@ -101,7 +101,7 @@ TEST_F(Recognizer, ReadsSpacedCapitalsInAPill) {
     EXPECT_TRUE(anyContains(bestReadings(outcome), "ACTIVE")) << testing::PrintToString(bestReadings(outcome));
 }
 
-// 9 px grey text on a dark band, 3:1 and 4.5:1: the first reading is sure of "On Cal" and "1207",
+// 9 px grey text on a dark band, 3:1 and 4.5:1, and on a light one, 4:1: the first reading is sure of "On Cal" and "1207",
 // so the small rows are read again alone (the timer also from its plain grey levels).
 TEST_F(Recognizer, ReadsNinePixelSecondaryTextThatTheFirstReadingGotWrongSurely) {
     const auto status = recognizer_.recognize(fixture("kixie-on-call-9px-faint.png"), linewarden::kixieRecognitionSettings());
@@ -109,6 +109,11 @@ TEST_F(Recognizer, ReadsNinePixelSecondaryTextThatTheFirstReadingGotWrongSurely)
     const auto timer = recognizer_.recognize(fixture("ringcentral-timer-9px-faint.png"),
                                              linewarden::ringCentralRecognitionSettings(RecognitionLevel::accurate));
     EXPECT_TRUE(anyContains(bestReadings(timer), "12:07")) << testing::PrintToString(bestReadings(timer));
+    // "In call 3:18" at 9 px, grey at 4:1, as chromium draws it on Debian 13: Tesseract 5.5 finds
+    // no line in the row at the size the small rows are read at, 5.3 does.
+    const auto inCall = recognizer_.recognize(fixture("ringcentral-in-call-9px-grey.png"),
+                                              linewarden::ringCentralRecognitionSettings(RecognitionLevel::accurate));
+    EXPECT_TRUE(anyContains(bestReadings(inCall), "3:18")) << testing::PrintToString(bestReadings(inCall));
 }
 
 TEST_F(Recognizer, AccurateReadingOffersUpToThreeDistinctCandidates) {

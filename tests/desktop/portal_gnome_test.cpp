@@ -79,7 +79,11 @@ protected:
         if (!browser) return nullptr;
         {
             auto earlier = runLineWarden("kixie");
-            EXPECT_EQ(awaitOutput(*earlier, 2), kKixieStarted);
+            // The stand-in's pick can outlast the short wait a scan gives a person (GNOME 48 on a
+            // busy machine): that first scan reads nothing, and the call comes with the next.
+            auto said = awaitOutput(*earlier, 2);
+            if (said == Lines{"Initial status: Available", "NotConnected"}) said = awaitOutput(*earlier, 2);
+            EXPECT_EQ(said, kKixieStarted);
             earlier->stop();
         }
         auto monitor = runLineWarden("kixie");

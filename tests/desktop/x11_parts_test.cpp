@@ -21,8 +21,14 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes rgbaOf(std::initializer_list<std::uint8_t> rgb) {
+    // Byte by byte: GCC 14 at -O3 takes inserting an initializer list here for an overflow.
     Bytes out;
-    for (auto it = rgb.begin(); it != rgb.end(); it += 3) out.insert(out.end(), {it[0], it[1], it[2], 255});
+    for (auto it = rgb.begin(); it != rgb.end(); it += 3) {
+        out.push_back(it[0]);
+        out.push_back(it[1]);
+        out.push_back(it[2]);
+        out.push_back(255);
+    }
     return out;
 }
 

@@ -30,6 +30,10 @@ constexpr int kSmallInkGain = 180;   // percent
 // relative to the first; a reading of the same digits with separators between them is taken as
 // the better one.
 constexpr std::array<double, 2> kPlainRowRereadScales{0.8, 1.25};
+// Tesseract 5.5 (Debian 13) finds no line at all in some rows of heavy ink at the target size that
+// 5.3 reads whole ("In call 3:18" in 9 px grey): such a row is read once more a fifth smaller,
+// where 5.5 reads it too.
+constexpr double kEmptyRowRereadScale = 0.8;
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -203,11 +207,18 @@ void readRowAlone(Engine& engine, const Image& image, const PixelRect& row, bool
     const GreyImage rowPixels = cropped(normaliseForText(*piece).grey,
                                         {area.x - context.x, area.y - context.y, area.width, area.height});
     if (rowPixels.width == 0 || rowPixels.height == 0) return;
-    const double factor = std::clamp(kSmallRowTarget / row.height, 1.0, kMaxUpscale);
-    const GreyImage prepared = withBorder(scaled(darkened(rowPixels), factor), kBorder);
+    double factor = std::clamp(kSmallRowTarget / row.height, 1.0, kMaxUpscale);
+    const auto readAt = [&](double at) {
+        const Frame frame{at, static_cast<double>(area.x), static_cast<double>(area.y)};
+        const EngineCall call{tesseract::PSM_SINGLE_LINE, resolutionAt(at), false, choices, 0};
+        return engine.read(withBorder(scaled(darkened(rowPixels), at), kBorder), call, frame, image);
+    };
+    auto rowLines = readAt(factor);
+    if (rowLines.empty() && factor * kEmptyRowRereadScale >= 1.0) {
+        factor *= kEmptyRowRereadScale;
+        rowLines = readAt(factor);
+    }
     const Frame frame{factor, static_cast<double>(area.x), static_cast<double>(area.y)};
-    const EngineCall call{tesseract::PSM_SINGLE_LINE, resolutionAt(factor), false, choices, 0};
-    auto rowLines = engine.read(prepared, call, frame, image);
     if (rowLines.size() == 1 && hasDigitRun(rowLines.front().readings.front().text)) {
         auto& first = rowLines.front().readings;
         const GreyImage plain = plainRow(image, area, rowPixels);
