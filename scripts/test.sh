@@ -67,25 +67,17 @@ part "Debian 13: build" in_debian13 /bin/sh -c "cmake -S '$PWD' -B '$PWD/build-d
   ${common[*]} >/dev/null && cmake --build '$PWD/build-debian13' -j $jobs"
 
 echo "== Debian 12 and Debian 13: every test, side by side (logs in $logs/) =="
-# Debian 13's package is checked by scripts/package-check.sh below, KDE Plasma 6 on its own.
+# Debian 13's package is checked by scripts/package-check.sh below.
 background "Debian 12: tests" "$logs/tests-debian12.log" sh -c "cd build && ctest --output-on-failure -j $jobs"
 tests12=$!
 background "Debian 13: tests" "$logs/tests-debian13.log" in_debian13 /bin/sh -c \
-  "cd '$PWD/build-debian13' && ctest --output-on-failure -j $jobs -LE package -E '^e2e_kde_test$'"
+  "cd '$PWD/build-debian13' && ctest --output-on-failure -j $jobs -LE package"
 tests13=$!
 failed=0
 collect $tests12 "$logs/tests-debian12.log" || failed=1
 collect $tests13 "$logs/tests-debian13.log" || failed=1
 tail -n 3 "$logs/tests-debian12.log" "$logs/tests-debian13.log"
 ((failed == 0))
-
-# KDE Plasma 6 (KWin 6.3) does not start headless in the root yet: its run is shown and does not
-# fail this one until it does.
-echo "== Debian 13: KDE Plasma 6 (known not to come up headless yet; does not fail the run) =="
-part "Debian 13: KDE Plasma 6" in_debian13 /bin/sh -c \
-  "cd '$PWD/build-debian13' && ctest --output-on-failure -R '^e2e_kde_test$'" >"$logs/kde-debian13.log" 2>&1 ||
-  echo "KDE Plasma 6 on Debian 13: FAILED (known; see $logs/kde-debian13.log)"
-grep -E 'SKIPPED|Skipped|Passed|Failed' "$logs/kde-debian13.log" | head -n 3 || true
 
 echo "== Debian 12: release build of the programs alone, without GoogleTest and Google Benchmark =="
 part "Debian 12: release build" sh -c "cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
