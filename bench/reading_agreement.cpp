@@ -4,15 +4,20 @@
 //                                   chromium windows on a private Xvfb, one window per dialer and
 //                                   window size loading the cases in turn; a case with a call timer is
 //                                   shown again with the timer a second on, three times. Then the
-//                                   live dialer pages in and out of calls with their timers ticking,
-//                                   and a Zoom meeting whose timer ticks over moving video, a frame a
-//                                   second. Writes each frame's region, as the dialer's monitor cuts
-//                                   it, as a PNG file and lists them in DIR/frames.json.
+//                                   corpus's call sequences (a state word, a timer's digits, a toast,
+//                                   the page a pixel off, its style, changing during a call; one
+//                                   window each), the live dialer pages in and out of calls with
+//                                   their timers ticking, and a Zoom meeting whose timer ticks over
+//                                   moving video, a frame a second. Writes each frame's region, as
+//                                   the dialer's monitor cuts it, as a PNG file and lists them in
+//                                   DIR/frames.json.
 //   reading_agreement agree DIR [SEQUENCE]
 //                                   reads each sequence's frames in order line by line, building on
 //                                   the frame before (one view per sequence), and whole, and counts
-//                                   the frames where the verdicts agree; only the sequences whose
-//                                   names hold SEQUENCE, when given.
+//                                   the frames where the verdicts agree, and those whose reading by
+//                                   line keeps a word of an earlier frame or reads a time wrong
+//                                   (corpus::departures); only the sequences whose names hold
+//                                   SEQUENCE, when given.
 //   reading_agreement lines DIR [SEQUENCE]
 //                                   the same, printing first each frame's reading line by line: two
 //                                   builds that read the frames alike print the same.
@@ -37,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "corpus_cases.h"
+#include "corpus_frames.h"
 #include "e2e/EndToEnd.h"
 #include "linewarden/app/Applications.h"
 #include "linewarden/capture/TextRecognition.h"
@@ -59,6 +64,7 @@ struct Frame {
     std::string name;       // the case or state shown
     corpus::Dialer dialer = corpus::Dialer::kixie;
     bool inCall = false;
+    std::vector<std::string> shows;   // the words that change from frame to frame it shows, when known
 };
 
 std::optional<corpus::Dialer> dialerNamed(const std::string& name) {
@@ -77,7 +83,7 @@ std::vector<Frame> loadFrames(const fs::path& dir) {
         const auto dialer = dialerNamed(item.value("dialer", ""));
         if (!dialer) continue;
         frames.push_back({item.value("file", ""), item.value("sequence", ""), item.value("name", ""), *dialer,
-                          item.value("inCall", false)});
+                          item.value("inCall", false), item.value("shows", std::vector<std::string>{})});
     }
     return frames;
 }
@@ -128,15 +134,35 @@ public:
     }
 
     void save(const platform::Image& capture, const std::string& sequence, const std::string& name,
-              corpus::Dialer dialer, bool inCall) {
-        const auto region = capture.cropped(corpus::regionOf(dialer, capture.width(), capture.height()));
-        if (!region) return;
+              corpus::Dialer dialer, bool inCall, const std::vector<std::string>& shows = {}) {
+        if (const auto region = capture.cropped(corpus::regionOf(dialer, capture.width(), capture.height()))) {
+            saveRegion(*region, sequence, name, dialer, inCall, shows);
+        }
+    }
+
+    void saveRegion(const platform::Image& region, const std::string& sequence, const std::string& name,
+                    corpus::Dialer dialer, bool inCall, const std::vector<std::string>& shows) {
         const std::string file = sequence + "/" + std::to_string(frames_.size()) + ".png";
         fs::create_directories(dir_ / sequence);
-        if (!platform::tess::writePng(*region, (dir_ / file).string())) return;
+        if (!platform::tess::writePng(region, (dir_ / file).string())) return;
         frames_.push_back({{"file", file}, {"sequence", sequence}, {"name", name},
-                           {"dialer", corpus::dialerName(dialer)}, {"inCall", inCall}});
+                           {"dialer", corpus::dialerName(dialer)}, {"inCall", inCall}, {"shows", shows}});
         std::ofstream(dir_ / "frames.json") << frames_.dump(0) << "\n";
+    }
+
+    // Each call sequence in a window of its own.
+    void callSequences() {
+        auto pages = e2e::PageServer::start(kCorpusDirectory);
+        for (const auto& sequence : corpus::callSequences()) {
+            std::cerr << "reading_agreement: " << sequence.name << ", " << sequence.frames.size() << " frames\n";
+            std::string why;
+            const auto seen = [&](const corpus::Case& frame, const platform::Image& region) {
+                saveRegion(region, sequence.name, frame.name, frame.dialer, frame.inCall, corpus::changingWordsOf(frame));
+            };
+            if (!corpus::showFrames(*pages, platform(), desktop_.display(), sequence, seen, why)) {
+                std::cerr << "reading_agreement: " << why << "\n";
+            }
+        }
     }
 
     // One window per dialer, page and size loads the cases in turn.
@@ -176,7 +202,7 @@ public:
                     const auto image = capture(*window, c.moving);
                     if (!image) break;
                     save(*image, sequence, tick == 0 ? c.name : c.name + " +" + std::to_string(tick) + "s", c.dialer,
-                         c.inCall);
+                         c.inCall, corpus::wordsOf({corpus::timerOf(shown)}));
                     const auto timer = std::find_if(shown.params.begin(), shown.params.end(),
                                                     [](const auto& p) { return p.first == "timer"; });
                     if (timer == shown.params.end() || secondLater(timer->second).empty()) break;
@@ -242,6 +268,7 @@ int capture(const fs::path& dir) {
         cases.insert(cases.end(), sweep.begin(), sweep.end());
     }
     capturer.corpusCases(cases);
+    capturer.callSequences();
     using D = corpus::Dialer;
     capturer.livePage("Brave-browser", "kixie.html", "Kixie PowerCall", 400, 600, D::kixie,
                       {{"status", "On Call"}, {"timer", "0:05"}}, {{"status", "Available"}}, false);
@@ -305,9 +332,11 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
     platform::tess::TesseractRecognizer recognizer;
     std::map<std::string, std::uint64_t> views;
     std::map<std::string, bool> lastVerdict;
+    std::map<std::string, std::vector<std::string>> shownBefore;
     int scans = 0;
     int agreeing = 0;
     int falseEnds = 0;
+    int departing = 0;
     double wholeCpu = 0;
     double viewCpu = 0;
     for (const auto& frame : frames) {
@@ -339,10 +368,22 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
                         joined(whole).c_str());
         }
         lastVerdict[frame.sequence] = verdict;
+        // A word kept from an earlier frame, or a time read wrong.
+        auto& before = shownBefore[frame.sequence];
+        std::vector<std::string> kept;
+        for (const auto& departure : corpus::departures(frame.dialer, byLine, whole, before, frame.shows)) {
+            if (!departure.starts_with("the verdict")) kept.push_back(departure);
+        }
+        if (!kept.empty()) {
+            ++departing;
+            std::printf("%s %s (%s): %s\n  by line: %s\n  whole:   %s\n", frame.file.c_str(), frame.name.c_str(),
+                        frame.sequence.c_str(), joined(kept).c_str(), joined(byLine).c_str(), joined(whole).c_str());
+        }
+        before.insert(before.end(), frame.shows.begin(), frame.shows.end());
     }
-    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report; "
-                "recognition CPU %.0f ms line by line, %.0f ms whole\n",
-                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, viewCpu, wholeCpu);
+    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report; %d scans keep a word "
+                "of an earlier frame or read a time wrong; recognition CPU %.0f ms line by line, %.0f ms whole\n",
+                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, departing, viewCpu, wholeCpu);
     return scans == 0 ? 1 : 0;
 }
 
