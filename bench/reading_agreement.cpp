@@ -1,6 +1,7 @@
 // Whether reading only what changed reads what a whole reading reads, measured on real frames.
 //
-//   reading_agreement capture DIR   shows every page of the corpus (its cases and its style sweep) in
+//   reading_agreement capture DIR [SEQUENCE]
+//                                   shows every page of the corpus (its cases and its style sweep) in
 //                                   chromium windows on a private Xvfb, one window per dialer and
 //                                   window size loading the cases in turn; a case with a call timer is
 //                                   shown again with the timer a second on, three times. Then the
@@ -10,12 +11,14 @@
 //                                   their timers ticking, and a Zoom meeting whose timer ticks over
 //                                   moving video, a frame a second. Writes each frame's region, as
 //                                   the dialer's monitor cuts it, as a PNG file and lists them in
-//                                   DIR/frames.json.
+//                                   DIR/frames.json; only the sequences whose names hold SEQUENCE,
+//                                   when given.
 //   reading_agreement agree DIR [SEQUENCE]
 //                                   reads each sequence's frames in order line by line, building on
 //                                   the frame before (one view per sequence), and whole, and counts
-//                                   the frames where the verdicts agree, and those whose reading by
-//                                   line keeps a word of an earlier frame or reads a time wrong
+//                                   the frames where the verdicts agree (and, where they do not, a
+//                                   call ended or kept by line), and those whose reading by line
+//                                   keeps a word of an earlier frame or reads a time wrong
 //                                   (corpus::departures); only the sequences whose names hold
 //                                   SEQUENCE, when given.
 //   reading_agreement lines DIR [SEQUENCE]
@@ -45,7 +48,6 @@
 #include "corpus_frames.h"
 #include "e2e/EndToEnd.h"
 #include "linewarden/app/Applications.h"
-#include "linewarden/capture/TextRecognition.h"
 #include "platform/LinuxDesktop.h"
 #include "platform/linux/ocr/ImageFile.h"
 #include "platform/linux/ocr/TesseractRecognizer.h"
@@ -113,10 +115,12 @@ std::string secondLater(const std::string& timer) {
 
 class Capturer {
 public:
-    Capturer(e2e::Desktop& desktop, fs::path dir) : desktop_(desktop), dir_(std::move(dir)) {
+    Capturer(e2e::Desktop& desktop, fs::path dir, std::string only)
+        : desktop_(desktop), dir_(std::move(dir)), only_(std::move(only)) {
         x11_ = platform::LinuxDesktop::open(console_, linewarden::knownApplications(), desktop.display());
     }
     bool ready() const { return x11_ != nullptr; }
+    bool wanted(const std::string& sequence) const { return sequence.find(only_) != std::string::npos; }
 
     // The window titled so, as the backend lists it.
     std::optional<platform::ShareableWindow> findWindow(const std::string& title) {
@@ -154,6 +158,7 @@ public:
     void callSequences() {
         auto pages = e2e::PageServer::start(kCorpusDirectory);
         for (const auto& sequence : corpus::callSequences()) {
+            if (!wanted(sequence.name)) continue;
             std::cerr << "reading_agreement: " << sequence.name << ", " << sequence.frames.size() << " frames\n";
             std::string why;
             const auto seen = [&](const corpus::Case& frame, const platform::Image& region) {
@@ -183,6 +188,7 @@ public:
             const std::string sequence = std::string(corpus::dialerName(first.dialer)) + "-" +
                                          fs::path(first.page).stem().string() + "-" + std::to_string(first.windowWidth) +
                                          "x" + std::to_string(first.windowHeight);
+            if (!wanted(sequence)) continue;
             std::cerr << "reading_agreement: " << sequence << ", " << cases.size() << " cases\n";
             int version = pages->setState({{"query", corpus::pageQuery(first)}});
             const auto browser = desktop_test::Chromium::start(
@@ -217,6 +223,8 @@ public:
     void livePage(const std::string& windowClass, const std::string& page, const std::string& title, int width,
                   int height, corpus::Dialer dialer, const nlohmann::json& call, const nlohmann::json& idle,
                   bool moving) {
+        const std::string sequence = "live-" + fs::path(page).stem().string();
+        if (!wanted(sequence)) return;
         std::cerr << "reading_agreement: live " << page << "\n";
         auto& pages = desktop_.pages();
         pages.waitShown(pages.setState(call));
@@ -226,7 +234,6 @@ public:
             std::cerr << "reading_agreement: no window titled " << title << "\n";
             return;
         }
-        const std::string sequence = "live-" + fs::path(page).stem().string();
         std::this_thread::sleep_for(1s);
         for (int round = 0; round < 2; ++round) {
             if (round > 0) pages.waitShown(pages.setState(call));
@@ -248,12 +255,13 @@ private:
 
     e2e::Desktop& desktop_;
     fs::path dir_;
+    std::string only_;
     platform::RecordingConsole console_;
     std::unique_ptr<platform::LinuxDesktop> x11_;
     nlohmann::json frames_ = nlohmann::json::array();
 };
 
-int capture(const fs::path& dir) {
+int capture(const fs::path& dir, const std::string& only) {
     std::string why;
     auto desktop = e2e::Desktop::start(true, why);
     if (!desktop) {
@@ -261,7 +269,7 @@ int capture(const fs::path& dir) {
         return 1;
     }
     fs::create_directories(dir);
-    Capturer capturer(*desktop, dir);
+    Capturer capturer(*desktop, dir, only);
     if (!capturer.ready()) return 1;
     auto cases = corpus::loadCases(kCorpusDirectory).value_or(std::vector<corpus::Case>{});
     for (auto sweep : {corpus::secondaryTextSweep(), corpus::secondaryTimerSweep(), corpus::highContrastSweep()}) {
@@ -336,6 +344,7 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
     int scans = 0;
     int agreeing = 0;
     int falseEnds = 0;
+    int keptCalls = 0;
     int departing = 0;
     double wholeCpu = 0;
     double viewCpu = 0;
@@ -345,13 +354,13 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
         const auto settings = corpus::settingsOf(frame.dialer);
         const auto view = views.emplace(frame.sequence, views.size() + 1).first->second;
         double start = cpuMilliseconds();
-        const auto byLine = linewarden::collectCandidates(
-            recognizer.recognizeView(*image, settings, {view, std::nullopt}).observations, settings.maximumCandidates);
+        const auto readByLine = recognizer.recognizeView(*image, settings, {view, std::nullopt}).observations;
         viewCpu += cpuMilliseconds() - start;
         start = cpuMilliseconds();
-        const auto whole =
-            linewarden::collectCandidates(recognizer.recognize(*image, settings).observations, settings.maximumCandidates);
+        const auto readWhole = recognizer.recognize(*image, settings).observations;
         wholeCpu += cpuMilliseconds() - start;
+        const auto byLine = corpus::linesOf(frame.dialer, readByLine);
+        const auto whole = corpus::linesOf(frame.dialer, readWhole);
         if (printLines) std::printf("%s: %s\n", frame.file.c_str(), joined(byLine).c_str());
         const bool verdict = corpus::verdictOf(frame.dialer, byLine);
         const bool wholeVerdict = corpus::verdictOf(frame.dialer, whole);
@@ -361,17 +370,19 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
             ++agreeing;
         } else {
             const bool falseEnd = wasCall && !verdict;
+            const bool keptCall = wasCall && verdict;
             falseEnds += falseEnd ? 1 : 0;
+            keptCalls += keptCall ? 1 : 0;
             std::printf("%s %s (%s): line by line %s%s, whole %s\n  by line: %s\n  whole:   %s\n", frame.file.c_str(),
                         frame.name.c_str(), frame.sequence.c_str(), verdict ? "call" : "none",
-                        falseEnd ? " (a call end)" : "", wholeVerdict ? "call" : "none", joined(byLine).c_str(),
-                        joined(whole).c_str());
+                        falseEnd ? " (a call end)" : keptCall ? " (a call kept)" : "", wholeVerdict ? "call" : "none",
+                        joined(byLine).c_str(), joined(whole).c_str());
         }
         lastVerdict[frame.sequence] = verdict;
         // A word kept from an earlier frame, or a time read wrong.
         auto& before = shownBefore[frame.sequence];
         std::vector<std::string> kept;
-        for (const auto& departure : corpus::departures(frame.dialer, byLine, whole, before, frame.shows)) {
+        for (const auto& departure : corpus::departures(frame.dialer, readByLine, readWhole, before, frame.shows)) {
             if (!departure.starts_with("the verdict")) kept.push_back(departure);
         }
         if (!kept.empty()) {
@@ -381,9 +392,10 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
         }
         before.insert(before.end(), frame.shows.begin(), frame.shows.end());
     }
-    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report; %d scans keep a word "
-                "of an earlier frame or read a time wrong; recognition CPU %.0f ms line by line, %.0f ms whole\n",
-                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, departing, viewCpu, wholeCpu);
+    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report, %d calls kept that it "
+                "would end; %d scans keep a word of an earlier frame or read a time wrong; recognition CPU %.0f ms line "
+                "by line, %.0f ms whole\n",
+                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, keptCalls, departing, viewCpu, wholeCpu);
     return scans == 0 ? 1 : 0;
 }
 
@@ -391,7 +403,7 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "capture") return capture(argv[2]);
+    if (mode == "capture") return capture(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "read") return read(argv[2]);
     if (mode == "agree" || mode == "lines") return agree(argv[2], argc > 3 ? argv[3] : "", mode == "lines");
     std::cerr << "usage: reading_agreement capture|read|agree|lines DIR\n";

@@ -343,6 +343,7 @@ std::vector<CallFrame> framesOf(CallHappening happening) {
     const Extra dark{{"theme", "dark"}};
     const Extra otherFont{{"theme", "dark"}, {"font", "Liberation Sans"}};
     const Extra larger{{"theme", "dark"}, {"font", "Liberation Sans"}, {"size", "16"}};
+    const Extra dim{{"theme", "dim"}};
     // Ten seconds of the call first, in which the view learns the glyphs of every digit: what
     // happens next happens where a tick may be spelt.
     std::vector<CallFrame> frames = happening == CallHappening::timerDigits ? ticking("9:", 50, 59) : ticking("0:", 50, 59);
@@ -368,10 +369,12 @@ std::vector<CallFrame> framesOf(CallHappening happening) {
                     {S::inCall, "1:01", aside}, {S::inCall, "1:02"},        {S::ended, "1:02", lower}};
             break;
         case CallHappening::restyle:
-            // Back in the first style at the end, where the glyphs seen first spell the time again.
+            // Back in the first style, where the glyphs seen first spell the time again; then dim,
+            // as the call ends.
             then = {{S::inCall, "0:59", dark},      {S::inCall, "1:00", dark}, {S::inCall, "1:00", otherFont},
                     {S::inCall, "1:01", otherFont}, {S::inCall, "1:02", larger}, {S::inCall, "1:03"},
-                    {S::inCall, "1:04"},            {S::ended, "1:04"}};
+                    {S::inCall, "1:04"},            {S::inCall, "1:04", dim},  {S::inCall, "1:05", dim},
+                    {S::inCall, "1:06", dim},       {S::ended, "1:06", dim},   {S::ended, "1:06"}};
             break;
     }
     frames.insert(frames.end(), then.begin(), then.end());
@@ -467,16 +470,29 @@ std::string timeIn(const std::string& word) {
 
 }  // namespace
 
-std::vector<std::string> departures(Dialer dialer, const std::vector<std::string>& byLine,
-                                    const std::vector<std::string>& whole, const std::vector<std::string>& shownBefore,
-                                    const std::vector<std::string>& shownNow) {
+std::vector<std::string> linesOf(Dialer dialer, const std::vector<platform::TextObservation>& observations) {
+    return linewarden::collectCandidates(observations, settingsOf(dialer).maximumCandidates);
+}
+
+std::vector<std::string> departures(Dialer dialer, const std::vector<platform::TextObservation>& byLine,
+                                    const std::vector<platform::TextObservation>& whole,
+                                    const std::vector<std::string>& shownBefore, const std::vector<std::string>& shownNow) {
     std::vector<std::string> found;
-    const bool verdict = verdictOf(dialer, byLine);
-    if (verdict != verdictOf(dialer, whole)) {
+    const std::vector<std::string> lines = linesOf(dialer, byLine);
+    const std::vector<std::string> wholeLines = linesOf(dialer, whole);
+    const bool verdict = verdictOf(dialer, lines);
+    if (verdict != verdictOf(dialer, wholeLines)) {
         found.push_back(std::string("the verdict: ") + (verdict ? "call" : "none") + " line by line");
     }
-    const std::vector<std::string> words = wordsOf(byLine);
-    const std::vector<std::string> wholeWords = wordsOf(whole);
+    const auto best = [](const std::vector<platform::TextObservation>& observations) {
+        std::vector<std::string> first;
+        for (const auto& observation : observations) first.push_back(observation.candidates.front());
+        return wordsOf(first);
+    };
+    const std::vector<std::string> words = wordsOf(lines);
+    const std::vector<std::string> wholeWords = wordsOf(wholeLines);
+    const std::vector<std::string> bestWords = best(byLine);
+    const std::vector<std::string> wholeBest = best(whole);
     const auto among = [](const std::vector<std::string>& in, const std::string& word) { return std::count(in.begin(), in.end(), word); };
     const auto timeAmong = [](const std::vector<std::string>& in, const std::string& time) {
         return std::any_of(in.begin(), in.end(), [&](const std::string& w) { return timeIn(w) == time; });
@@ -485,10 +501,16 @@ std::vector<std::string> departures(Dialer dialer, const std::vector<std::string
     for (const auto& word : words) {
         if (among(named, word) > 0) continue;
         named.push_back(word);
-        const std::string time = timeIn(word);
         if (among(shownBefore, word) > 0 && among(shownNow, word) == 0 && among(words, word) > among(wholeWords, word)) {
             found.push_back("\"" + word + "\" kept from an earlier frame");
-        } else if (!time.empty() && !timeAmong(shownNow, time) && !timeAmong(wholeWords, time)) {
+        }
+    }
+    named.clear();
+    for (const auto& word : bestWords) {
+        const std::string time = timeIn(word);
+        if (time.empty() || among(named, time) > 0) continue;
+        named.push_back(time);
+        if (!timeAmong(shownNow, time) && !timeAmong(wholeBest, time)) {
             found.push_back("\"" + word + "\", a time neither shown nor read whole");
         }
     }

@@ -78,10 +78,13 @@ std::vector<std::string> changingWordsOf(const Case& frame);
 // whole reading of the same pixels in what decides: a different verdict, a word that earlier frames
 // showed (`shownBefore`) and this one does not (`shownNow`) read more often than the whole reading
 // reads it (a stale state word or time kept), or a time that the frame does not show and the whole
-// reading does not read (a tick spelt wrong). Empty when it departs in none.
-std::vector<std::string> departures(Dialer dialer, const std::vector<std::string>& byLine,
-                                    const std::vector<std::string>& whole, const std::vector<std::string>& shownBefore,
-                                    const std::vector<std::string>& shownNow);
+// reading does not read (a tick spelt wrong; of the best readings, since a line's runners-up may
+// hold any digit). Empty when it departs in none.
+std::vector<std::string> departures(Dialer dialer, const std::vector<platform::TextObservation>& byLine,
+                                    const std::vector<platform::TextObservation>& whole,
+                                    const std::vector<std::string>& shownBefore, const std::vector<std::string>& shownNow);
+// What the dialer's classifier is handed of a reading: every candidate of every line.
+std::vector<std::string> linesOf(Dialer dialer, const std::vector<platform::TextObservation>& observations);
 // The words of a reading, line after line.
 std::vector<std::string> wordsOf(const std::vector<std::string>& lines);
 

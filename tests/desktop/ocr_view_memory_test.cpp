@@ -12,7 +12,6 @@
 
 #include "corpus_frames.h"
 #include "linewarden/app/Applications.h"
-#include "linewarden/capture/TextRecognition.h"
 #include "platform/LinuxDesktop.h"
 #include "platform/linux/ocr/TesseractRecognizer.h"
 
@@ -65,13 +64,13 @@ protected:
         const bool shown = corpus::showFrames(
             *pages_, desktop_->platform(), server_->display(), sequence,
             [&](const corpus::Case& frame, const platform::Image& region) {
-                const auto byLine = linewarden::collectCandidates(
-                    recognizer.recognizeView(region, settings, {1, std::nullopt}).observations, settings.maximumCandidates);
-                const auto whole = linewarden::collectCandidates(recognizer.recognize(region, settings).observations,
-                                                                 settings.maximumCandidates);
+                const auto readByLine = recognizer.recognizeView(region, settings, {1, std::nullopt}).observations;
+                const auto readWhole = recognizer.recognize(region, settings).observations;
+                const auto byLine = corpus::linesOf(sequence.dialer, readByLine);
+                const auto whole = corpus::linesOf(sequence.dialer, readWhole);
                 transcript += frame.name + ": " + joined(byLine) + (byLine == whole ? "" : "   (whole: " + joined(whole) + ")") + "\n";
                 const auto shown = corpus::changingWordsOf(frame);
-                for (const auto& departure : corpus::departures(sequence.dialer, byLine, whole, shownBefore, shown)) {
+                for (const auto& departure : corpus::departures(sequence.dialer, readByLine, readWhole, shownBefore, shown)) {
                     ADD_FAILURE() << frame.name << ": " << departure << "\n  by line: " << joined(byLine)
                                   << "\n  whole:   " << joined(whole);
                 }
@@ -102,7 +101,9 @@ TEST_P(ViewMemoryOnCalls, ToastPassesOverForOneScan) { play(CallHappening::toast
 // The same text a pixel lower, then a pixel to the side, with and without a tick.
 TEST_P(ViewMemoryOnCalls, PageDrawnAPixelOff) { play(CallHappening::nudge); }
 
-// Light to dark, another font family, a larger size, then back to the first style.
+// Light to dark, another font family, a larger size, back to the first style; then a dim one, the
+// state and the timer in pale grey (fainter than what the memory takes for ink), through the
+// call's end.
 TEST_P(ViewMemoryOnCalls, ThemeFontOrSizeSwitchedDuringACall) { play(CallHappening::restyle); }
 
 INSTANTIATE_TEST_SUITE_P(BrowserDialers, ViewMemoryOnCalls,
