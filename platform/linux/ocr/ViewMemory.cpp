@@ -57,9 +57,14 @@ bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDa
 // the ground moved (a picture behind text, or a picture alone), only a change in the shape of the
 // ink does: ink in either image with no ink of its kind within a pixel in the other. Opaque text
 // over a moving picture keeps its shape while its rims take the picture's colours. Ground is what
-// has no ink within a pixel in either image, in the area or a little around it.
+// has no ink within a pixel in either image, in the area or a little around it. It moved when a
+// share of it changed (looked at in every other pixel of every other row), not a pixel here and
+// there: text drawn again a fraction of a pixel off (a centred word whose width changed) changes
+// the faintest rims of its letters by a level or two, which on a page that stayed had a meeting
+// timer's next digit, drawn small and looked at in half size, go unseen.
 std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, const PixelRect& area) {
     constexpr int kGroundAround = 8;
+    constexpr long kMovedShare = 16;   // one pixel in, of those looked at
     bool groundMoved = false;
     std::optional<PixelRect> changed;
     std::optional<PixelRect> inkChanged;
@@ -83,10 +88,12 @@ std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, cons
     const PixelRect nearby = clippedRect({area.x - kGroundAround, area.y - kGroundAround, area.width + 2 * kGroundAround,
                                           area.height + 2 * kGroundAround},
                                          now.width, now.height);
-    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; ++y) {
-        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; ++x) {
+    const long enough = std::max(1L, static_cast<long>((nearby.width + 1) / 2) * ((nearby.height + 1) / 2) / kMovedShare);
+    long moved = 0;
+    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; y += 2) {
+        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; x += 2) {
             const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
-            groundMoved = now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y);
+            if (now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y)) groundMoved = ++moved >= enough;
         }
     }
     if (groundMoved) return inkChanged;
