@@ -1,18 +1,26 @@
 // Whether reading only what changed reads what a whole reading reads, measured on real frames.
 //
-//   reading_agreement capture DIR   shows every page of the corpus (its cases and its style sweep) in
+//   reading_agreement capture DIR [SEQUENCE]
+//                                   shows every page of the corpus (its cases and its style sweep) in
 //                                   chromium windows on a private Xvfb, one window per dialer and
 //                                   window size loading the cases in turn; a case with a call timer is
 //                                   shown again with the timer a second on, three times. Then the
-//                                   live dialer pages in and out of calls with their timers ticking,
-//                                   and a Zoom meeting whose timer ticks over moving video, a frame a
-//                                   second. Writes each frame's region, as the dialer's monitor cuts
-//                                   it, as a PNG file and lists them in DIR/frames.json.
+//                                   corpus's call sequences (a state word, a timer's digits, a toast,
+//                                   the page a pixel off, its style, changing during a call; one
+//                                   window each), the live dialer pages in and out of calls with
+//                                   their timers ticking, and a Zoom meeting whose timer ticks over
+//                                   moving video, a frame a second. Writes each frame's region, as
+//                                   the dialer's monitor cuts it, as a PNG file and lists them in
+//                                   DIR/frames.json; only the sequences whose names hold SEQUENCE,
+//                                   when given.
 //   reading_agreement agree DIR [SEQUENCE]
 //                                   reads each sequence's frames in order line by line, building on
 //                                   the frame before (one view per sequence), and whole, and counts
-//                                   the frames where the verdicts agree; only the sequences whose
-//                                   names hold SEQUENCE, when given.
+//                                   the frames where the verdicts agree (and, where they do not, a
+//                                   call ended or kept by line), and those whose reading by line
+//                                   keeps a word of an earlier frame or reads a time wrong
+//                                   (corpus::departures); only the sequences whose names hold
+//                                   SEQUENCE, when given.
 //   reading_agreement lines DIR [SEQUENCE]
 //                                   the same, printing first each frame's reading line by line: two
 //                                   builds that read the frames alike print the same.
@@ -37,10 +45,9 @@
 #include <thread>
 #include <vector>
 
-#include "corpus_cases.h"
+#include "corpus_frames.h"
 #include "e2e/EndToEnd.h"
 #include "linewarden/app/Applications.h"
-#include "linewarden/capture/TextRecognition.h"
 #include "platform/LinuxDesktop.h"
 #include "platform/linux/ocr/ImageFile.h"
 #include "platform/linux/ocr/TesseractRecognizer.h"
@@ -59,6 +66,7 @@ struct Frame {
     std::string name;       // the case or state shown
     corpus::Dialer dialer = corpus::Dialer::kixie;
     bool inCall = false;
+    std::vector<std::string> shows;   // the words that change from frame to frame it shows, when known
 };
 
 std::optional<corpus::Dialer> dialerNamed(const std::string& name) {
@@ -77,7 +85,7 @@ std::vector<Frame> loadFrames(const fs::path& dir) {
         const auto dialer = dialerNamed(item.value("dialer", ""));
         if (!dialer) continue;
         frames.push_back({item.value("file", ""), item.value("sequence", ""), item.value("name", ""), *dialer,
-                          item.value("inCall", false)});
+                          item.value("inCall", false), item.value("shows", std::vector<std::string>{})});
     }
     return frames;
 }
@@ -107,10 +115,12 @@ std::string secondLater(const std::string& timer) {
 
 class Capturer {
 public:
-    Capturer(e2e::Desktop& desktop, fs::path dir) : desktop_(desktop), dir_(std::move(dir)) {
+    Capturer(e2e::Desktop& desktop, fs::path dir, std::string only)
+        : desktop_(desktop), dir_(std::move(dir)), only_(std::move(only)) {
         x11_ = platform::LinuxDesktop::open(console_, linewarden::knownApplications(), desktop.display());
     }
     bool ready() const { return x11_ != nullptr; }
+    bool wanted(const std::string& sequence) const { return sequence.find(only_) != std::string::npos; }
 
     // The window titled so, as the backend lists it.
     std::optional<platform::ShareableWindow> findWindow(const std::string& title) {
@@ -128,15 +138,36 @@ public:
     }
 
     void save(const platform::Image& capture, const std::string& sequence, const std::string& name,
-              corpus::Dialer dialer, bool inCall) {
-        const auto region = capture.cropped(corpus::regionOf(dialer, capture.width(), capture.height()));
-        if (!region) return;
+              corpus::Dialer dialer, bool inCall, const std::vector<std::string>& shows = {}) {
+        if (const auto region = capture.cropped(corpus::regionOf(dialer, capture.width(), capture.height()))) {
+            saveRegion(*region, sequence, name, dialer, inCall, shows);
+        }
+    }
+
+    void saveRegion(const platform::Image& region, const std::string& sequence, const std::string& name,
+                    corpus::Dialer dialer, bool inCall, const std::vector<std::string>& shows) {
         const std::string file = sequence + "/" + std::to_string(frames_.size()) + ".png";
         fs::create_directories(dir_ / sequence);
-        if (!platform::tess::writePng(*region, (dir_ / file).string())) return;
+        if (!platform::tess::writePng(region, (dir_ / file).string())) return;
         frames_.push_back({{"file", file}, {"sequence", sequence}, {"name", name},
-                           {"dialer", corpus::dialerName(dialer)}, {"inCall", inCall}});
+                           {"dialer", corpus::dialerName(dialer)}, {"inCall", inCall}, {"shows", shows}});
         std::ofstream(dir_ / "frames.json") << frames_.dump(0) << "\n";
+    }
+
+    // Each call sequence in a window of its own.
+    void callSequences() {
+        auto pages = e2e::PageServer::start(kCorpusDirectory);
+        for (const auto& sequence : corpus::callSequences()) {
+            if (!wanted(sequence.name)) continue;
+            std::cerr << "reading_agreement: " << sequence.name << ", " << sequence.frames.size() << " frames\n";
+            std::string why;
+            const auto seen = [&](const corpus::Case& frame, const platform::Image& region) {
+                saveRegion(region, sequence.name, frame.name, frame.dialer, frame.inCall, corpus::changingWordsOf(frame));
+            };
+            if (!corpus::showFrames(*pages, platform(), desktop_.display(), sequence, seen, why)) {
+                std::cerr << "reading_agreement: " << why << "\n";
+            }
+        }
     }
 
     // One window per dialer, page and size loads the cases in turn.
@@ -157,6 +188,7 @@ public:
             const std::string sequence = std::string(corpus::dialerName(first.dialer)) + "-" +
                                          fs::path(first.page).stem().string() + "-" + std::to_string(first.windowWidth) +
                                          "x" + std::to_string(first.windowHeight);
+            if (!wanted(sequence)) continue;
             std::cerr << "reading_agreement: " << sequence << ", " << cases.size() << " cases\n";
             int version = pages->setState({{"query", corpus::pageQuery(first)}});
             const auto browser = desktop_test::Chromium::start(
@@ -176,7 +208,7 @@ public:
                     const auto image = capture(*window, c.moving);
                     if (!image) break;
                     save(*image, sequence, tick == 0 ? c.name : c.name + " +" + std::to_string(tick) + "s", c.dialer,
-                         c.inCall);
+                         c.inCall, corpus::wordsOf({corpus::timerOf(shown)}));
                     const auto timer = std::find_if(shown.params.begin(), shown.params.end(),
                                                     [](const auto& p) { return p.first == "timer"; });
                     if (timer == shown.params.end() || secondLater(timer->second).empty()) break;
@@ -191,6 +223,8 @@ public:
     void livePage(const std::string& windowClass, const std::string& page, const std::string& title, int width,
                   int height, corpus::Dialer dialer, const nlohmann::json& call, const nlohmann::json& idle,
                   bool moving) {
+        const std::string sequence = "live-" + fs::path(page).stem().string();
+        if (!wanted(sequence)) return;
         std::cerr << "reading_agreement: live " << page << "\n";
         auto& pages = desktop_.pages();
         pages.waitShown(pages.setState(call));
@@ -200,7 +234,6 @@ public:
             std::cerr << "reading_agreement: no window titled " << title << "\n";
             return;
         }
-        const std::string sequence = "live-" + fs::path(page).stem().string();
         std::this_thread::sleep_for(1s);
         for (int round = 0; round < 2; ++round) {
             if (round > 0) pages.waitShown(pages.setState(call));
@@ -222,12 +255,13 @@ private:
 
     e2e::Desktop& desktop_;
     fs::path dir_;
+    std::string only_;
     platform::RecordingConsole console_;
     std::unique_ptr<platform::LinuxDesktop> x11_;
     nlohmann::json frames_ = nlohmann::json::array();
 };
 
-int capture(const fs::path& dir) {
+int capture(const fs::path& dir, const std::string& only) {
     std::string why;
     auto desktop = e2e::Desktop::start(true, why);
     if (!desktop) {
@@ -235,13 +269,14 @@ int capture(const fs::path& dir) {
         return 1;
     }
     fs::create_directories(dir);
-    Capturer capturer(*desktop, dir);
+    Capturer capturer(*desktop, dir, only);
     if (!capturer.ready()) return 1;
     auto cases = corpus::loadCases(kCorpusDirectory).value_or(std::vector<corpus::Case>{});
     for (auto sweep : {corpus::secondaryTextSweep(), corpus::secondaryTimerSweep(), corpus::highContrastSweep()}) {
         cases.insert(cases.end(), sweep.begin(), sweep.end());
     }
     capturer.corpusCases(cases);
+    capturer.callSequences();
     using D = corpus::Dialer;
     capturer.livePage("Brave-browser", "kixie.html", "Kixie PowerCall", 400, 600, D::kixie,
                       {{"status", "On Call"}, {"timer", "0:05"}}, {{"status", "Available"}}, false);
@@ -305,9 +340,12 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
     platform::tess::TesseractRecognizer recognizer;
     std::map<std::string, std::uint64_t> views;
     std::map<std::string, bool> lastVerdict;
+    std::map<std::string, std::vector<std::string>> shownBefore;
     int scans = 0;
     int agreeing = 0;
     int falseEnds = 0;
+    int keptCalls = 0;
+    int departing = 0;
     double wholeCpu = 0;
     double viewCpu = 0;
     for (const auto& frame : frames) {
@@ -316,13 +354,13 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
         const auto settings = corpus::settingsOf(frame.dialer);
         const auto view = views.emplace(frame.sequence, views.size() + 1).first->second;
         double start = cpuMilliseconds();
-        const auto byLine = linewarden::collectCandidates(
-            recognizer.recognizeView(*image, settings, {view, std::nullopt}).observations, settings.maximumCandidates);
+        const auto readByLine = recognizer.recognizeView(*image, settings, {view, std::nullopt}).observations;
         viewCpu += cpuMilliseconds() - start;
         start = cpuMilliseconds();
-        const auto whole =
-            linewarden::collectCandidates(recognizer.recognize(*image, settings).observations, settings.maximumCandidates);
+        const auto readWhole = recognizer.recognize(*image, settings).observations;
         wholeCpu += cpuMilliseconds() - start;
+        const auto byLine = corpus::linesOf(frame.dialer, readByLine);
+        const auto whole = corpus::linesOf(frame.dialer, readWhole);
         if (printLines) std::printf("%s: %s\n", frame.file.c_str(), joined(byLine).c_str());
         const bool verdict = corpus::verdictOf(frame.dialer, byLine);
         const bool wholeVerdict = corpus::verdictOf(frame.dialer, whole);
@@ -332,17 +370,32 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
             ++agreeing;
         } else {
             const bool falseEnd = wasCall && !verdict;
+            const bool keptCall = wasCall && verdict;
             falseEnds += falseEnd ? 1 : 0;
+            keptCalls += keptCall ? 1 : 0;
             std::printf("%s %s (%s): line by line %s%s, whole %s\n  by line: %s\n  whole:   %s\n", frame.file.c_str(),
                         frame.name.c_str(), frame.sequence.c_str(), verdict ? "call" : "none",
-                        falseEnd ? " (a call end)" : "", wholeVerdict ? "call" : "none", joined(byLine).c_str(),
-                        joined(whole).c_str());
+                        falseEnd ? " (a call end)" : keptCall ? " (a call kept)" : "", wholeVerdict ? "call" : "none",
+                        joined(byLine).c_str(), joined(whole).c_str());
         }
         lastVerdict[frame.sequence] = verdict;
+        // A word kept from an earlier frame, or a time read wrong.
+        auto& before = shownBefore[frame.sequence];
+        std::vector<std::string> kept;
+        for (const auto& departure : corpus::departures(frame.dialer, readByLine, readWhole, before, frame.shows)) {
+            if (!departure.starts_with("the verdict")) kept.push_back(departure);
+        }
+        if (!kept.empty()) {
+            ++departing;
+            std::printf("%s %s (%s): %s\n  by line: %s\n  whole:   %s\n", frame.file.c_str(), frame.name.c_str(),
+                        frame.sequence.c_str(), joined(kept).c_str(), joined(byLine).c_str(), joined(whole).c_str());
+        }
+        before.insert(before.end(), frame.shows.begin(), frame.shows.end());
     }
-    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report; "
-                "recognition CPU %.0f ms line by line, %.0f ms whole\n",
-                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, viewCpu, wholeCpu);
+    std::printf("%d of %d scans agree (%.2f%%); %d call ends a whole reading would not report, %d calls kept that it "
+                "would end; %d scans keep a word of an earlier frame or read a time wrong; recognition CPU %.0f ms line "
+                "by line, %.0f ms whole\n",
+                agreeing, scans, scans ? 100.0 * agreeing / scans : 0.0, falseEnds, keptCalls, departing, viewCpu, wholeCpu);
     return scans == 0 ? 1 : 0;
 }
 
@@ -350,7 +403,7 @@ int agree(const fs::path& dir, const std::string& only, bool printLines) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "capture") return capture(argv[2]);
+    if (mode == "capture") return capture(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "read") return read(argv[2]);
     if (mode == "agree" || mode == "lines") return agree(argv[2], argc > 3 ? argv[3] : "", mode == "lines");
     std::cerr << "usage: reading_agreement capture|read|agree|lines DIR\n";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "linewarden/capture/CropGeometry.h"
@@ -279,6 +280,241 @@ std::vector<Case> highContrastSweep() {
         }
     }
     return cases;
+}
+
+namespace {
+
+// A browser dialer's words in `calls.html`: in a call, after it, idle; and its window.
+struct CallWords {
+    Dialer dialer;
+    const char* inCall;
+    const char* ended;
+    const char* idle;
+    std::pair<int, int> window;
+};
+
+const CallWords& callWordsOf(Dialer dialer) {
+    static const std::array<CallWords, 3> kWords{{
+        {Dialer::kixie, "On Call", "Call Ended", "Available", {400, 600}},
+        {Dialer::ringCentral, "In call", "Call ended", "", {420, 600}},
+        {Dialer::trellus, "Active", "Idle", "Idle", {480, 600}},
+    }};
+    const auto found = std::find_if(kWords.begin(), kWords.end(), [&](const CallWords& w) { return w.dialer == dialer; });
+    return found != kWords.end() ? *found : kWords.front();
+}
+
+const char* happeningName(CallHappening happening) {
+    switch (happening) {
+        case CallHappening::stateWord: return "state";
+        case CallHappening::timerDigits: return "digits";
+        case CallHappening::toast: return "toast";
+        case CallHappening::nudge: return "nudge";
+        case CallHappening::restyle: return "restyle";
+    }
+    return "?";
+}
+
+// One frame: the state (in a call, ended or idle), the timer, and what else the page shows.
+enum class CallState { inCall, ended, idle };
+struct CallFrame {
+    using Extra = std::vector<std::pair<std::string, std::string>>;
+    CallFrame(CallState s, std::string t, Extra e = {}) : state(s), timer(std::move(t)), extra(std::move(e)) {}
+    CallState state;
+    std::string timer;
+    Extra extra;   // over the defaults of callSequence
+};
+
+// A call's timer ticking from `first` to `last` (two-digit seconds after `minutes`).
+std::vector<CallFrame> ticking(const std::string& minutes, int first, int last) {
+    std::vector<CallFrame> frames;
+    for (int second = first; second <= last; ++second) {
+        frames.emplace_back(CallState::inCall, minutes + (second < 10 ? "0" : "") + std::to_string(second));
+    }
+    return frames;
+}
+
+std::vector<CallFrame> framesOf(CallHappening happening) {
+    using S = CallState;
+    using Extra = CallFrame::Extra;
+    const Extra overTimer{{"toast", "Note saved"}, {"over", "timer"}};
+    const Extra overState{{"toast", "Note saved"}, {"over", "state"}};
+    const Extra lower{{"nudge", "0,1"}};
+    const Extra aside{{"nudge", "1,0"}};
+    const Extra dark{{"theme", "dark"}};
+    const Extra otherFont{{"theme", "dark"}, {"font", "Liberation Sans"}};
+    const Extra larger{{"theme", "dark"}, {"font", "Liberation Sans"}, {"size", "16"}};
+    const Extra dim{{"theme", "dim"}};
+    // Ten seconds of the call first, in which the view learns the glyphs of every digit: what
+    // happens next happens where a tick may be spelt.
+    std::vector<CallFrame> frames = happening == CallHappening::timerDigits ? ticking("9:", 50, 59) : ticking("0:", 50, 59);
+    std::vector<CallFrame> then;
+    switch (happening) {
+        case CallHappening::stateWord:
+            // The state alone, then back; then both in one scan, each way; then the call over and a new one.
+            then = {{S::inCall, "1:00"}, {S::ended, "1:00"}, {S::inCall, "1:00"}, {S::inCall, "1:01"}, {S::ended, "1:02"},
+                    {S::inCall, "1:03"}, {S::idle, ""},      {S::inCall, "0:00"}, {S::inCall, "0:01"}};
+            break;
+        case CallHappening::timerDigits:
+            // 10:00 and 1:00:00 grow a digit; a new call's 0:00 is shorter than the long call's time.
+            then = {{S::inCall, "10:00"}, {S::inCall, "10:01"},   {S::inCall, "59:58"}, {S::inCall, "59:59"},
+                    {S::inCall, "1:00:00"}, {S::inCall, "1:00:01"}, {S::inCall, "0:00"},  {S::inCall, "0:01"}};
+            break;
+        case CallHappening::toast:
+            then = {{S::inCall, "1:00", overTimer}, {S::inCall, "1:01"}, {S::inCall, "1:02", overState}, {S::inCall, "1:03"},
+                    {S::inCall, "1:04", overState}, {S::ended, "1:04"}};
+            break;
+        case CallHappening::nudge:
+            // The same text moved, a tick moved or not, and both with the state.
+            then = {{S::inCall, "0:59", lower}, {S::inCall, "1:00", lower}, {S::inCall, "1:00"},        {S::inCall, "1:00", aside},
+                    {S::inCall, "1:01", aside}, {S::inCall, "1:02"},        {S::ended, "1:02", lower}};
+            break;
+        case CallHappening::restyle:
+            // Back in the first style, where the glyphs seen first spell the time again; then dim,
+            // as the call ends.
+            then = {{S::inCall, "0:59", dark},      {S::inCall, "1:00", dark}, {S::inCall, "1:00", otherFont},
+                    {S::inCall, "1:01", otherFont}, {S::inCall, "1:02", larger}, {S::inCall, "1:03"},
+                    {S::inCall, "1:04"},            {S::inCall, "1:04", dim},  {S::inCall, "1:05", dim},
+                    {S::inCall, "1:06", dim},       {S::ended, "1:06", dim},   {S::ended, "1:06"}};
+            break;
+    }
+    frames.insert(frames.end(), then.begin(), then.end());
+    return frames;
+}
+
+}  // namespace
+
+Sequence callSequence(CallHappening happening, Dialer dialer) {
+    const CallWords& words = callWordsOf(dialer);
+    Sequence sequence{std::string("calls-") + dialerName(dialer) + "-" + happeningName(happening), dialer, {}};
+    int index = 0;
+    for (const auto& frame : framesOf(happening)) {
+        Case c;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-%02d", sequence.name.c_str(), index++);
+        c.name = name;
+        c.page = "calls.html";
+        c.windowWidth = words.window.first;
+        c.windowHeight = words.window.second;
+        c.dialer = dialer;
+        const char* state = frame.state == CallState::inCall ? words.inCall : frame.state == CallState::ended ? words.ended : words.idle;
+        // Kixie and Trellus are in a call while their state word says so, RingCentral while its timer shows.
+        c.inCall = dialer == Dialer::ringCentral ? !frame.timer.empty() : frame.state == CallState::inCall;
+        c.params = {{"dialer", dialerName(dialer)}, {"state", state}, {"timer", frame.timer},
+                    {"theme", "light"}, {"font", "DejaVu Sans"}, {"size", "14"}};
+        for (const auto& [key, value] : frame.extra) {
+            const auto same = std::find_if(c.params.begin(), c.params.end(), [&](const auto& p) { return p.first == key; });
+            if (same != c.params.end()) same->second = value;
+            else c.params.emplace_back(key, value);
+        }
+        sequence.frames.push_back(std::move(c));
+    }
+    return sequence;
+}
+
+std::vector<Sequence> callSequences() {
+    std::vector<Sequence> all;
+    for (const auto happening : {CallHappening::stateWord, CallHappening::timerDigits, CallHappening::toast,
+                                 CallHappening::nudge, CallHappening::restyle}) {
+        for (const auto dialer : {Dialer::kixie, Dialer::ringCentral, Dialer::trellus}) {
+            all.push_back(callSequence(happening, dialer));
+        }
+    }
+    return all;
+}
+
+namespace {
+
+std::string paramOf(const Case& c, const std::string& name) {
+    const auto found = std::find_if(c.params.begin(), c.params.end(), [&](const auto& p) { return p.first == name; });
+    return found != c.params.end() ? found->second : std::string();
+}
+
+}  // namespace
+
+std::string timerOf(const Case& frame) { return paramOf(frame, "timer"); }
+
+std::vector<std::string> changingWordsOf(const Case& frame) {
+    return wordsOf({paramOf(frame, "state"), paramOf(frame, "timer"), paramOf(frame, "toast")});
+}
+
+std::vector<std::string> wordsOf(const std::vector<std::string>& lines) {
+    std::vector<std::string> words;
+    for (const auto& line : lines) {
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.push_back(word);
+    }
+    return words;
+}
+
+namespace {
+
+// The time a word holds (its run of digits and colons with a digit, a colon and two digits in
+// it: "0:07" of "0:07▾"), or nothing.
+std::string timeIn(const std::string& word) {
+    const auto digitOrColon = [](char c) { return c == ':' || std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t start = 0; start < word.size();) {
+        if (!digitOrColon(word[start])) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < word.size() && digitOrColon(word[end])) ++end;
+        const std::string run = word.substr(start, end - start);
+        for (std::size_t i = 1; i + 2 < run.size(); ++i) {
+            if (run[i] == ':' && run[i - 1] != ':' && run[i + 1] != ':' && run[i + 2] != ':') return run;
+        }
+        start = end;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> linesOf(Dialer dialer, const std::vector<platform::TextObservation>& observations) {
+    return linewarden::collectCandidates(observations, settingsOf(dialer).maximumCandidates);
+}
+
+std::vector<std::string> departures(Dialer dialer, const std::vector<platform::TextObservation>& byLine,
+                                    const std::vector<platform::TextObservation>& whole,
+                                    const std::vector<std::string>& shownBefore, const std::vector<std::string>& shownNow) {
+    std::vector<std::string> found;
+    const std::vector<std::string> lines = linesOf(dialer, byLine);
+    const std::vector<std::string> wholeLines = linesOf(dialer, whole);
+    const bool verdict = verdictOf(dialer, lines);
+    if (verdict != verdictOf(dialer, wholeLines)) {
+        found.push_back(std::string("the verdict: ") + (verdict ? "call" : "none") + " line by line");
+    }
+    const auto best = [](const std::vector<platform::TextObservation>& observations) {
+        std::vector<std::string> first;
+        for (const auto& observation : observations) first.push_back(observation.candidates.front());
+        return wordsOf(first);
+    };
+    const std::vector<std::string> words = wordsOf(lines);
+    const std::vector<std::string> wholeWords = wordsOf(wholeLines);
+    const std::vector<std::string> bestWords = best(byLine);
+    const std::vector<std::string> wholeBest = best(whole);
+    const auto among = [](const std::vector<std::string>& in, const std::string& word) { return std::count(in.begin(), in.end(), word); };
+    const auto timeAmong = [](const std::vector<std::string>& in, const std::string& time) {
+        return std::any_of(in.begin(), in.end(), [&](const std::string& w) { return timeIn(w) == time; });
+    };
+    std::vector<std::string> named;
+    for (const auto& word : words) {
+        if (among(named, word) > 0) continue;
+        named.push_back(word);
+        if (among(shownBefore, word) > 0 && among(shownNow, word) == 0 && among(words, word) > among(wholeWords, word)) {
+            found.push_back("\"" + word + "\" kept from an earlier frame");
+        }
+    }
+    named.clear();
+    for (const auto& word : bestWords) {
+        const std::string time = timeIn(word);
+        if (time.empty() || among(named, time) > 0) continue;
+        named.push_back(time);
+        if (!timeAmong(shownNow, time) && !timeAmong(wholeBest, time)) {
+            found.push_back("\"" + word + "\", a time neither shown nor read whole");
+        }
+    }
+    return found;
 }
 
 platform::PixelRect regionOf(Dialer dialer, int width, int height) {

@@ -50,6 +50,44 @@ std::vector<Case> secondaryTimerSweep();
 // drawn as an outline or filled, in each palette.
 std::vector<Case> highContrastSweep();
 
+// A call as one window of a browser dialer shows it, scan after scan: frames of the template
+// `calls.html`, loaded in turn, where the state word, the timer, a toast, the page's place or its
+// style change between two scans. Read through a view's memory frame after frame, each frame must
+// read as a whole reading of it reads (see departures).
+enum class CallHappening {
+    stateWord,     // the state word changes in the scan the timer ticks, or in one where it does not
+    timerDigits,   // the timer grows a digit (9:59, 59:59) and shrinks again (a new call)
+    toast,         // a toast passes over the timer or the state word for one scan
+    nudge,         // the page drawn again a pixel lower or to the side, with the same text
+    restyle,       // the theme, the font family or the size switched during a call
+};
+struct Sequence {
+    std::string name;
+    Dialer dialer = Dialer::kixie;
+    std::vector<Case> frames;   // one window size; each frame's name is its page's title
+};
+Sequence callSequence(CallHappening happening, Dialer dialer);
+// Every happening for each browser dialer.
+std::vector<Sequence> callSequences();
+// The timer a frame shows, or nothing; the words that may change from frame to frame that it shows
+// (its state word, timer and toast).
+std::string timerOf(const Case& frame);
+std::vector<std::string> changingWordsOf(const Case& frame);
+
+// Where a frame's reading by line, built on the readings of the frames before it, departs from a
+// whole reading of the same pixels in what decides: a different verdict, a word that earlier frames
+// showed (`shownBefore`) and this one does not (`shownNow`) read more often than the whole reading
+// reads it (a stale state word or time kept), or a time that the frame does not show and the whole
+// reading does not read (a tick spelt wrong; of the best readings, since a line's runners-up may
+// hold any digit). Empty when it departs in none.
+std::vector<std::string> departures(Dialer dialer, const std::vector<platform::TextObservation>& byLine,
+                                    const std::vector<platform::TextObservation>& whole,
+                                    const std::vector<std::string>& shownBefore, const std::vector<std::string>& shownNow);
+// What the dialer's classifier is handed of a reading: every candidate of every line.
+std::vector<std::string> linesOf(Dialer dialer, const std::vector<platform::TextObservation>& observations);
+// The words of a reading, line after line.
+std::vector<std::string> wordsOf(const std::vector<std::string>& lines);
+
 const char* dialerName(Dialer dialer);
 
 // The region of a capture at this size that the dialer's monitor reads, the settings it reads it

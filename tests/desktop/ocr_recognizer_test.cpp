@@ -223,7 +223,8 @@ TEST_F(Recognizer, RememberedAnswersReadAsAFreshReading) {
 // again (a Kixie pill's ticking timer). Opaque text over moving video, under a translucent bar,
 // takes the video's colours at its rims but stays as read (a Zoom meeting's bar: only its timer is
 // read again). Where the caller vouches that nothing was drawn, nothing is read. A time whose
-// glyphs the view has shown is spelt from them, as the engine read it.
+// glyphs the view has shown is spelt from them, as the engine read it. A meeting's small serif
+// timer ticking on a flat page, drawn a fraction of a pixel off, reads its new second.
 TEST_F(Recognizer, AViewsNextImageIsReadWhereItChanged) {
     const auto kixie = linewarden::kixieRecognitionSettings();
     const Image ticking = fixture("kixie-on-call-0-11.png");
@@ -248,6 +249,10 @@ TEST_F(Recognizer, AViewsNextImageIsReadWhereItChanged) {
               (std::vector<std::string>{"Zoom Meeting", "00:44", "View", "Mute", "Stop Video", "Participants", "Leave"}));
     ASSERT_EQ(second.observations.size(), 7u);
     EXPECT_EQ(second.observations.front(), meeting.observations.front()) << "read again";
+
+    recognizer_.recognizeView(fixture("zoom-meeting-serif-45-11.png"), zoom, {3, std::nullopt});
+    const auto serif = bestReadings(recognizer_.recognizeView(fixture("zoom-meeting-serif-45-12.png"), zoom, {3, std::nullopt}));
+    EXPECT_TRUE(anyContains(serif, "45:12")) << testing::PrintToString(serif);
 }
 
 TEST_F(Recognizer, NothingReachesStandardError) {

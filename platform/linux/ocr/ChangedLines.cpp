@@ -156,7 +156,12 @@ std::vector<Line> readBand(Engine& engine, const Image& image, PixelRect band, c
 
 bool readChanges(Engine& engine, const Image& image, const std::optional<std::vector<PixelRect>>& drawn,
                  ViewReading& view) {
-    const std::vector<PixelRect> changed = view.changes.update(image, drawn);
+    std::vector<PixelRect> text;
+    for (const auto& line : view.lines) {
+        if (line.words.empty()) text.push_back(*line.observation.box);
+        for (const auto& word : line.words) text.push_back(word.box);
+    }
+    const std::vector<PixelRect> changed = view.changes.update(image, drawn, text);
     if (changed.empty()) return true;
     const int width = image.width();
     const int height = image.height();

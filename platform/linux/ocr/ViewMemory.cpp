@@ -43,6 +43,12 @@ bool levelsDiffer(const InkMap& was, const InkMap& now, const PixelRect& area) {
     return false;
 }
 
+// Text shows at least this share of its box as ink; fainter text, next to none. Its ground is flat
+// when nine in ten of the levels in a ring this wide around it lie this close to their median.
+constexpr int kLeastInkShare = 20;   // one pixel in
+constexpr int kFaintGroundRing = 3;
+constexpr int kFlatGround = 12;
+
 bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDarkInk) || inkNear(map, x, y, kLightInk); }
 
 // Where what `area` shows in `now` may read differently from what it showed in `was` (the image
@@ -51,9 +57,14 @@ bool anyInkNear(const InkMap& map, int x, int y) { return inkNear(map, x, y, kDa
 // the ground moved (a picture behind text, or a picture alone), only a change in the shape of the
 // ink does: ink in either image with no ink of its kind within a pixel in the other. Opaque text
 // over a moving picture keeps its shape while its rims take the picture's colours. Ground is what
-// has no ink within a pixel in either image, in the area or a little around it.
+// has no ink within a pixel in either image, in the area or a little around it. It moved when a
+// share of it changed (looked at in every other pixel of every other row), not a pixel here and
+// there: text drawn again a fraction of a pixel off (a centred word whose width changed) changes
+// the faintest rims of its letters by a level or two, which on a page that stayed had a meeting
+// timer's next digit, drawn small and looked at in half size, go unseen.
 std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, const PixelRect& area) {
     constexpr int kGroundAround = 8;
+    constexpr long kMovedShare = 16;   // one pixel in, of those looked at
     bool groundMoved = false;
     std::optional<PixelRect> changed;
     std::optional<PixelRect> inkChanged;
@@ -77,10 +88,12 @@ std::optional<PixelRect> differenceIn(const InkMap& was, const InkMap& now, cons
     const PixelRect nearby = clippedRect({area.x - kGroundAround, area.y - kGroundAround, area.width + 2 * kGroundAround,
                                           area.height + 2 * kGroundAround},
                                          now.width, now.height);
-    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; ++y) {
-        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; ++x) {
+    const long enough = std::max(1L, static_cast<long>((nearby.width + 1) / 2) * ((nearby.height + 1) / 2) / kMovedShare);
+    long moved = 0;
+    for (int y = nearby.y; y < nearby.y + nearby.height && !groundMoved; y += 2) {
+        for (int x = nearby.x; x < nearby.x + nearby.width && !groundMoved; x += 2) {
             const std::size_t p = static_cast<std::size_t>(y) * now.width + x;
-            groundMoved = now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y);
+            if (now.levels[p] != was.levels[p] && !anyInkNear(was, x, y) && !anyInkNear(now, x, y)) groundMoved = ++moved >= enough;
         }
     }
     if (groundMoved) return inkChanged;
@@ -176,6 +189,33 @@ void PixelChanges::classifyTiles(const std::vector<std::size_t>& tiles, InkMap& 
     }
 }
 
+bool PixelChanges::faintText(const PixelRect& box) const {
+    const PixelRect under = ink_.under(box);
+    if (under.width <= 0 || under.height <= 0) return false;
+    long inked = 0;
+    for (int y = under.y; y < under.y + under.height; ++y) {
+        const std::uint8_t* row = &ink_.classes[static_cast<std::size_t>(y) * ink_.width + under.x];
+        inked += std::count_if(row, row + under.width, [](std::uint8_t c) { return c != kGround; });
+    }
+    if (static_cast<long>(kLeastInkShare) * inked >= static_cast<long>(under.width) * under.height) return false;
+    const PixelRect ring = clippedRect({under.x - kFaintGroundRing, under.y - kFaintGroundRing, under.width + 2 * kFaintGroundRing,
+                                        under.height + 2 * kFaintGroundRing},
+                                       ink_.width, ink_.height);
+    std::vector<int> levels;
+    for (int y = ring.y; y < ring.y + ring.height; ++y) {
+        for (int x = ring.x; x < ring.x + ring.width; ++x) {
+            if (x < under.x || y < under.y || x >= under.x + under.width || y >= under.y + under.height) {
+                levels.push_back(ink_.levels[static_cast<std::size_t>(y) * ink_.width + x]);
+            }
+        }
+    }
+    if (levels.empty()) return false;
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    const int median = levels[levels.size() / 2];
+    const auto flat = std::count_if(levels.begin(), levels.end(), [&](int level) { return std::abs(level - median) <= kFlatGround; });
+    return 10 * flat >= 9 * static_cast<long>(levels.size());
+}
+
 PixelRect PixelChanges::tile(std::size_t index, const Image& image) const {
     const int x = static_cast<int>(index % columns_) * kTile;
     const int y = static_cast<int>(index / columns_) * kTile;
@@ -190,7 +230,8 @@ PixelRect PixelChanges::underTile(std::size_t index, const InkMap& map) const {
     return {x, y, std::max(0, std::min(side, map.width - x)), std::max(0, std::min(side, map.height - y))};
 }
 
-std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn) {
+std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn,
+                                            const std::vector<PixelRect>& text) {
     // The tiles to look at: all, or those the drawn rectangles meet.
     std::vector<std::uint8_t> looked(prints_.size(), drawn ? 0 : 1);
     if (drawn) {
@@ -217,11 +258,29 @@ std::vector<PixelRect> PixelChanges::update(const Image& image, const std::optio
         measure(index, now);
     }
     if (redrawn.empty()) return {};
+    // Text fainter than ink (judged on the image before) changed where its pixels' levels did: its
+    // change has no ink to show it and looks like the ground moving, so that a pale grey timer
+    // kept its first reading through every tick, and a pale "On Call" through the call's end.
+    std::vector<PixelRect> faint;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(faint), [&](const PixelRect& box) { return faintText(box); });
     const std::vector<std::uint8_t> wasInked = inked_;
     classifyTiles(redrawn, now);
     std::vector<PixelRect> changed;
     for (const std::size_t index : redrawn) {
+        const PixelRect inTile = tile(index, image);
+        for (const PixelRect& box : faint) {
+            const PixelRect part = clippedRect(box, image.width(), image.height());
+            const int x0 = std::max(part.x, inTile.x), y0 = std::max(part.y, inTile.y);
+            const int x1 = std::min(part.x + part.width, inTile.x + inTile.width);
+            const int y1 = std::min(part.y + part.height, inTile.y + inTile.height);
+            if (x1 > x0 && y1 > y0 && levelsDiffer(ink_, now, ink_.under({x0, y0, x1 - x0, y1 - y0}))) {
+                changed.push_back({x0, y0, x1 - x0, y1 - y0});
+            }
+        }
+        // The last column or row of an odd image looked at in half size has no pixel of the map
+        // (nor of the half image a reading studies).
         const PixelRect under = underTile(index, ink_);
+        if (under.width <= 0 || under.height <= 0) continue;
         // A moving picture without ink, before and after, shows nothing to read.
         if (!wasInked[index] && !inked_[index] && levelsDiffer(ink_, now, under)) continue;
         if (const auto difference = differenceIn(ink_, now, under)) {

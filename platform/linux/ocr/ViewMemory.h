@@ -41,7 +41,9 @@ struct PageFacts {
 // fingerprint of the pixels and, where they differ, the ink (Ink.h). On a ground that stayed,
 // every change counts. Where the ground moved (text over a moving picture, or the picture alone),
 // a tile whose ink kept its shape still shows what it showed: opaque text takes the picture's new
-// colours only at its rims.
+// colours only at its rims. Text fainter than ink (a pale grey on a pale ground) has none, and a
+// change of it looks like the ground moving: where such text was read, on a flat ground, any
+// change of its pixels counts.
 class PixelChanges {
 public:
     static constexpr int kTile = 16;   // caller pixels a side
@@ -53,8 +55,10 @@ public:
     // Where `image` (of the same size) differs from the image before in what it may read: for
     // each tile that does, the part of it that does, clipped to the image. With `drawn`, only the
     // tiles meeting those rectangles are looked at: elsewhere the caller vouches for the pixels.
-    // The fingerprints and the ink become the new image's.
-    std::vector<PixelRect> update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn);
+    // `text` holds the boxes of the words read in the image before. The fingerprints and the ink
+    // become the new image's.
+    std::vector<PixelRect> update(const Image& image, const std::optional<std::vector<PixelRect>>& drawn,
+                                  const std::vector<PixelRect>& text = {});
 
     // The ink of the latest image, for a look at what changed.
     const InkMap& ink() const { return ink_; }
@@ -67,6 +71,10 @@ private:
     PixelRect underTile(std::size_t index, const InkMap& map) const;
     // Notes the lowest and the highest level of the map under a tile.
     void measure(std::size_t index, const InkMap& map);
+
+    // Whether the map shows next to no ink in the box (caller pixels) while a flat ground lies around
+    // it: text there is fainter than ink, and only its pixels tell a change of it.
+    bool faintText(const PixelRect& box) const;
 
     // Classes the ink of the tiles (by index, measured) from the map's levels; a tile among whose
     // neighbourhood's levels no pixel can stand out as ink is ground without looking closer
