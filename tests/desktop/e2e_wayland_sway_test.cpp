@@ -655,11 +655,19 @@ TEST_F(SwayDesktop, TheLockedScreenHoldsTheStatus) {
 }
 
 // Every output powered off (as an idle timeout or the person does it): nothing can be read.
+// Neither sway here can show it with headless outputs: sway 1.7's (wlroots 0.15) cannot be powered
+// off, and once sway 1.10's (wlroots 0.18) are powered on again they often draw no more frames, so
+// that every screencopy waits in vain, a new client's too (measured: the same copy of a static page
+// failed at every scan after the second power-on). What the monitor does with a powered-off output
+// is tested from sway's tree in wayland_parts_test.
 TEST_F(SwayDesktop, TheBlankedScreenHoldsTheStatus) {
     const bool powersOff = power(false);
     // (sway keeps `output * dpms off` for outputs made later even when it cannot apply it)
     ASSERT_TRUE(power(true));
     if (!powersOff) GTEST_SKIP() << "this sway cannot power its headless outputs off (wlroots 0.15 cannot)";
+    if (session().run({"swaymsg", "-r", "-t", "get_version"}, {}, 10s).out.find("\"minor\": 10") != std::string::npos) {
+        GTEST_SKIP() << "this sway's headless outputs draw no more frames once powered on again (wlroots 0.18)";
+    }
     auto dialer = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
     ASSERT_TRUE(dialer);
     auto monitor = runLineWarden("kixie");
