@@ -169,6 +169,25 @@ TEST_F(OnKde, ZoomUnderXwaylandStartsAndEndsACall) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// A large window of another browser laid over the dialer during a call: KWin's window stream gives
+// the dialer's own pixels, so its state is still read, at once, and nothing is said of its sight.
+TEST_F(OnKde, AWindowOverTheDialerIsReadThrough) {
+    if (!kde_->streamsWindows()) GTEST_SKIP() << "this KWin streams no window here (it composites with QPainter)";
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));   // the person's pick, stood in for
+    auto monitor = runLineWarden("kixie");
+    expectScans(*monitor, {{nullptr, {"Status changed from Available to On Call", "isDialing"}}});
+    auto notes = openPage("chromium", "inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780);
+    ASSERT_TRUE(notes);
+    expectScans(*monitor,
+                {{show(pages(), {{"status", "Available"}}), {"Status changed from On Call to Available", "NotConnected"}},
+                 {show(pages(), {{"status", "On Call"}}), {"Status changed from Available to On Call", "isDialing"}}});
+    EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // The desktop cannot show its screen-sharing dialog (its chooser cannot load, as here): the portal
 // answers "cancelled" at once. That is no person's refusal, and the line says what to check.
 TEST_F(OnKde, TheDialogThatCannotOpenIsNoRefusal) {
