@@ -139,7 +139,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen, const s
     // The server's own screen saver would blank the screen after ten idle minutes (and the monitor
     // hold whatever it read last): a test display never blanks unless a test blanks it.
     std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
-                                       "-noreset", "-s", "0", "-nodpms"};
+                                       "-noreset", "-s", "0", "-dpms"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     auto argumentPointers = pointers(arguments);
     int channel[2];
