@@ -178,7 +178,7 @@ TEST_F(OnKde, AWindowOverTheDialerIsReadThrough) {
     ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));   // the person's pick, stood in for
     auto monitor = runLineWarden("kixie");
     expectScans(*monitor, {{nullptr, {"Status changed from Available to On Call", "isDialing"}}});
-    auto notes = openPage("chromium", "inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780);
+    auto notes = openPage("chrome", "inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780);
     ASSERT_TRUE(notes);
     expectScans(*monitor,
                 {{show(pages(), {{"status", "Available"}}), {"Status changed from On Call to Available", "NotConnected"}},

@@ -235,8 +235,9 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
 }
 
 // What a person does to the screen during a call, on GNOME. mutter's window stream gives the
-// window's own pixels whatever lies over it; but it goes on while the screen is locked or blanked,
-// so the desktop is asked whether the screen shows.
+// window's own pixels whatever lies over it; but it goes on while the screen is blanked, so the
+// desktop is asked whether the screen shows. (GNOME's lock screen is not shown here: gnome-shell
+// offers it, and org.gnome.ScreenSaver, only in a session started by its display manager.)
 class ScreenLifeOnGnome : public PortalOnGnome {
 protected:
     // A method of the desktop's own, called on the session bus as any program of the session can.
@@ -246,9 +247,6 @@ protected:
                                       "--method", method};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return desktop().session().run(argv);
-    }
-    test_support::ProcessResult screenSaver(const std::string& method, const std::vector<std::string>& arguments = {}) {
-        return call("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver." + method, arguments);
     }
     // The script of an event played three times, in a call the monitor has reported already.
     static std::vector<Scan> inTheCall(std::vector<Scan> script) {
@@ -263,33 +261,11 @@ TEST_F(ScreenLifeOnGnome, AWindowOverTheDialerIsReadThrough) {
     std::unique_ptr<desktop_test::WaylandBrowser> browser;
     auto monitor = monitorInACall(browser);
     ASSERT_TRUE(monitor);
-    auto notes = openPage("inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780, "chromium");
+    auto notes = openPage("inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780, "chrome");
     ASSERT_TRUE(notes);
     expectScans(*monitor, {{show(pages(), {{"status", "Available"}}), kKixieEnded},
                            {show(pages(), {{"status", "On Call"}}), kKixieStarted}});
     EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
-    EXPECT_EQ(monitor->stop().out, "");
-}
-
-// GNOME's lock screen, ended by the desktop's own unlock (SetActive false) in the place of the
-// person's password.
-TEST_F(ScreenLifeOnGnome, TheLockedScreenHoldsTheStatus) {
-    std::unique_ptr<desktop_test::WaylandBrowser> browser;
-    auto monitor = monitorInACall(browser);
-    ASSERT_TRUE(monitor);
-    const auto lock = [&] {
-        screenSaver("Lock");
-        ASSERT_TRUE(desktop_test::waitUntil([&] { return screenSaver("GetActive").out == "(true,)\n"; }))
-            << screenSaver("GetActive").err;
-    };
-    const auto unlock = [&] {
-        screenSaver("SetActive", {"false"});
-        ASSERT_TRUE(desktop_test::waitUntil([&] { return screenSaver("GetActive").out == "(false,)\n"; }));
-    };
-    expectScans(*monitor, inTheCall(playedThreeTimes(pages(), lock, unlock)));
-    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kLocked)) << monitor->errSoFar();
-    EXPECT_EQ(standInLog().find("picked Kixie PowerCall\nrestored Kixie PowerCall\n"), 0u) << standInLog();
-    EXPECT_EQ(occurrences(monitor->errSoFar(), "linewarden: "), 0) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }
 
