@@ -169,20 +169,41 @@ TEST_F(OnKde, ZoomUnderXwaylandStartsAndEndsACall) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
-// A large window of another browser laid over the dialer during a call: KWin's window stream gives
-// the dialer's own pixels, so its state is still read, at once, and nothing is said of its sight.
-TEST_F(OnKde, AWindowOverTheDialerIsReadThrough) {
+// A large window of another browser laid over the dialer during a call, and the dialer on another
+// virtual desktop: KWin's window stream gives the dialer's own pixels, live, in both (chromium
+// draws on), so its state is still read, at once, and nothing is said of its sight.
+TEST_F(OnKde, TheDialerCoveredOrOnAnotherVirtualDesktopIsReadThrough) {
     if (!kde_->streamsWindows()) GTEST_SKIP() << "this KWin streams no window here (it composites with QPainter)";
     auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
     ASSERT_TRUE(browser);
     ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));   // the person's pick, stood in for
     auto monitor = runLineWarden("kixie");
-    expectScans(*monitor, {{nullptr, {"Status changed from Available to On Call", "isDialing"}}});
+    const Lines started{"Status changed from Available to On Call", "isDialing"};
+    const Lines ended{"Status changed from On Call to Available", "NotConnected"};
+    expectScans(*monitor, {{nullptr, started}});
     auto notes = openPage("chrome", "inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780);
     ASSERT_TRUE(notes);
-    expectScans(*monitor,
-                {{show(pages(), {{"status", "Available"}}), {"Status changed from On Call to Available", "NotConnected"}},
-                 {show(pages(), {{"status", "On Call"}}), {"Status changed from Available to On Call", "isDialing"}}});
+    expectScans(*monitor, {{show(pages(), {{"status", "Available"}}), ended}, {show(pages(), {{"status", "On Call"}}), started}});
+    notes.reset();
+    // KWin's own methods, as a pager calls them.
+    const auto kwin = [&](const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path,
+                                      "--method", "org.kde.KWin." + method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = session_->run(argv);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+    };
+    kwin("/VirtualDesktopManager", "VirtualDesktopManager.createDesktop", {"1", "Two"});
+    const auto showDesktop = [&](const char* desktop, const char* status) {
+        return [&, desktop, status] {
+            kwin("/KWin", "setCurrentDesktop", {desktop});
+            show(pages(), {{"status", status}})();
+        };
+    };
+    expectScans(*monitor, {{showDesktop("2", "Available"), ended},
+                           {showDesktop("1", "Available"), {}},
+                           {showDesktop("2", "On Call"), started},
+                           {showDesktop("1", "On Call"), {}}});
     EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
     EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{}) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");

@@ -514,6 +514,18 @@ void TestClient::showDesktop(std::uint32_t desktop) {
     sync();
 }
 
+std::optional<std::uint32_t> TestClient::shownDesktop() {
+    const xcb_atom_t current = atom("_NET_CURRENT_DESKTOP");
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, current, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<std::uint32_t> desktop;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+        desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return desktop;
+}
+
 void TestClient::blankScreen(bool on) {
     check(xcb_force_screen_saver_checked(connection_, on ? XCB_SCREEN_SAVER_ACTIVE : XCB_SCREEN_SAVER_RESET),
           "ForceScreenSaver");
