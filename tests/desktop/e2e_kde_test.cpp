@@ -170,8 +170,8 @@ TEST_F(OnKde, ZoomUnderXwaylandStartsAndEndsACall) {
 }
 
 // A large window of another browser laid over the dialer during a call, and the dialer on another
-// virtual desktop: KWin's window stream gives the dialer's own pixels, live, in both (chromium
-// draws on), so its state is still read, at once, and nothing is said of its sight.
+// virtual desktop: KWin's window stream gives the dialer's own pixels (see changedWhileHidden), and
+// nothing is said of its sight.
 TEST_F(OnKde, TheDialerCoveredOrOnAnotherVirtualDesktopIsReadThrough) {
     if (!kde_->streamsWindows()) GTEST_SKIP() << "this KWin streams no window here (it composites with QPainter)";
     auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
@@ -181,10 +181,11 @@ TEST_F(OnKde, TheDialerCoveredOrOnAnotherVirtualDesktopIsReadThrough) {
     const Lines started{"Status changed from Available to On Call", "isDialing"};
     const Lines ended{"Status changed from On Call to Available", "NotConnected"};
     expectScans(*monitor, {{nullptr, started}});
-    auto notes = openPage("chrome", "inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780);
-    ASSERT_TRUE(notes);
-    expectScans(*monitor, {{show(pages(), {{"status", "Available"}}), ended}, {show(pages(), {{"status", "On Call"}}), started}});
-    notes.reset();
+    std::unique_ptr<WaylandBrowser> notes;
+    const auto cover = [&] { notes = openPage("chrome", "inbox.html", "Inbox", {{"status", "Available"}}, 1260, 780); };
+    const auto uncover = [&] { notes.reset(); };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "Available", uncover), ended) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "On Call", uncover), started) << monitor->errSoFar();
     // KWin's own methods, as a pager calls them.
     const auto kwin = [&](const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
         std::vector<std::string> argv{"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path,
@@ -194,16 +195,9 @@ TEST_F(OnKde, TheDialerCoveredOrOnAnotherVirtualDesktopIsReadThrough) {
         ASSERT_EQ(result.exitStatus, 0) << result.err;
     };
     kwin("/VirtualDesktopManager", "VirtualDesktopManager.createDesktop", {"1", "Two"});
-    const auto showDesktop = [&](const char* desktop, const char* status) {
-        return [&, desktop, status] {
-            kwin("/KWin", "setCurrentDesktop", {desktop});
-            show(pages(), {{"status", status}})();
-        };
-    };
-    expectScans(*monitor, {{showDesktop("2", "Available"), ended},
-                           {showDesktop("1", "Available"), {}},
-                           {showDesktop("2", "On Call"), started},
-                           {showDesktop("1", "On Call"), {}}});
+    const auto desktop = [&](const char* number) { return [&, number] { kwin("/KWin", "setCurrentDesktop", {number}); }; };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), desktop("2"), "Available", desktop("1")), ended) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), desktop("2"), "On Call", desktop("1")), started) << monitor->errSoFar();
     EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
     EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{}) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");

@@ -256,37 +256,29 @@ protected:
 };
 
 // A large window of another browser laid over the dialer during a call, then the dialer's
-// workspace left for another: mutter's window stream gives the dialer's own pixels, never the
-// window over it, and nothing is said of its sight. While covered, chromium may stop drawing the
-// dialer (mutter sends a hidden surface no frame callbacks): the last frame drawn is read until
-// it draws again, so a change made meanwhile is read at once or once it is uncovered, never
-// anything else. On the other workspace it draws on, and a change is read at once.
+// workspace left for another: mutter's window stream gives the dialer's own pixels, never what
+// lies over it (see changedWhileHidden), and nothing is said of its sight.
 TEST_F(ScreenLifeOnGnome, TheDialerCoveredOrOnAnotherWorkspaceIsReadThrough) {
     std::unique_ptr<desktop_test::WaylandBrowser> browser;
     auto monitor = monitorInACall(browser);
     ASSERT_TRUE(monitor);
-    auto notes = openPage("inbox.html", "Inbox", {{"status", "On Call"}}, 1260, 780, "chrome");
-    ASSERT_TRUE(notes);
-    show(pages(), {{"status", "Available"}})();
-    Lines out = watchScans(*monitor, 7s).out;
-    notes.reset();
-    if (out.empty()) out = awaitOutput(*monitor, 2);
-    EXPECT_EQ(out, kKixieEnded) << monitor->errSoFar();
-    show(pages(), {{"status", "On Call"}})();
-    EXPECT_EQ(awaitOutput(*monitor, 2), kKixieStarted) << monitor->errSoFar();
+    std::unique_ptr<desktop_test::WaylandBrowser> notes;
+    const auto cover = [&] { notes = openPage("inbox.html", "Inbox", {{"status", "Available"}}, 1260, 780, "chrome"); };
+    const auto uncover = [&] { notes.reset(); };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "Available", uncover), kKixieEnded) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "On Call", uncover), kKixieStarted) << monitor->errSoFar();
     // mutter takes a pager's request through its Xwayland (GNOME keeps an empty workspace last).
     desktop_test::TestClient pager(desktop().gnome().display());
-    const auto showWorkspace = [&](std::uint32_t workspace, const char* status) {
-        return [&, workspace, status] {
-            pager.showDesktop(workspace);
-            ASSERT_TRUE(desktop_test::waitUntil([&] { return pager.shownDesktop() == workspace; }));
-            show(pages(), {{"status", status}})();
+    const auto workspace = [&](std::uint32_t shown) {
+        return [&, shown] {
+            pager.showDesktop(shown);
+            ASSERT_TRUE(desktop_test::waitUntil([&] { return pager.shownDesktop() == shown; }));
         };
     };
-    expectScans(*monitor, {{showWorkspace(1, "Available"), kKixieEnded},
-                           {showWorkspace(0, "Available"), {}},
-                           {showWorkspace(1, "On Call"), kKixieStarted},
-                           {showWorkspace(0, "On Call"), {}}});
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), workspace(1), "Available", workspace(0)), kKixieEnded)
+        << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), workspace(1), "On Call", workspace(0)), kKixieStarted)
+        << monitor->errSoFar();
     EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }

@@ -430,6 +430,16 @@ std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()
             {over, ended},      {eventWith("On Call"), {}}, {over, started}};
 }
 
+std::vector<std::string> changedWhileHidden(ProgramRun& monitor, PageServer& pages, const std::function<void()>& hide,
+                                            const char* status, const std::function<void()>& reveal) {
+    hide();
+    show(pages, {{"status", status}})();
+    auto out = watchScans(monitor, 7s).out;
+    reveal();
+    if (out.empty()) out = awaitOutput(monitor, 2);
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void expectScans(ProgramRun& monitor, const std::vector<Scan>& script) {

@@ -208,6 +208,15 @@ std::vector<std::string> threeTimes(const std::string& window, const std::string
 std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()>& event,
                                    const std::function<void()>& over);
 
+// Where the desktop streams the window's own pixels (the portal's window streams), a window hidden
+// from the person (covered, on another workspace) may stop drawing, for its compositor sends it no
+// frame callbacks: scans read its last frame until it draws again. So a change of the Kixie page's
+// status to `status`, made after `hide`, is reported at once or once `reveal` has run, and never
+// anything else: the standard output of the scans through `reveal` (the scans of 7 s, and after
+// `reveal` up to two lines more).
+std::vector<std::string> changedWhileHidden(ProgramRun& monitor, PageServer& pages, const std::function<void()>& hide,
+                                            const char* status, const std::function<void()>& reveal);
+
 // What linewarden writes to standard error from its start through "Monitoring ... status...", the
 // same on every desktop: Kixie found in Brave; RingCentral found in Chrome, Brave not running;
 // Kixie found in Edge after Brave (not running) and Chrome (no such tab).
