@@ -1,5 +1,6 @@
-# The X11 desktop backend: XCB (with Composite and Damage) for windows and pixels, Tesseract for text.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-composite xcb-damage)
+# The X11 desktop backend: XCB (with Composite and Damage; the screen saver and DPMS extensions for
+# whether the screen is blanked) for windows and pixels, Tesseract for text.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-composite xcb-damage xcb-dpms xcb-screensaver)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # The Wayland desktop: the accessibility bus (libatspi, GDBus), sway's IPC replies (json-glib), and
 # wlroots' screencopy protocol with xdg-output for the outputs' names (wayland-client, code
@@ -66,6 +67,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/ocr/Ink.cpp
   # the ScreenCast portal's route to native Wayland windows
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/ConsentToken.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/portal/DesktopScreen.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/FramePixels.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/KeptChoice.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PipeWireStream.cpp
@@ -73,6 +75,7 @@ add_library(platform_linux STATIC
   ${PROJECT_SOURCE_DIR}/platform/linux/portal/PortalSession.cpp
   # the X11 desktop
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/ClientWindows.cpp
+  ${PROJECT_SOURCE_DIR}/platform/linux/x11/ScreenState.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/TextProperty.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/WindowCapture.cpp
   ${PROJECT_SOURCE_DIR}/platform/linux/x11/X11Desktop.cpp

@@ -46,8 +46,10 @@ desktop_start_xvfb() {
   local screen="${1:-1280x800x24}" dir number=""
   dir=$(mktemp -d "${TMPDIR:-/tmp}/desktop-session.XXXXXX") || return 1
   DESKTOP_TEMP_DIRS+=("$dir")
-  # The server picks a free display number and writes it to file descriptor 3.
-  _desktop_spawn Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
+  # The server picks a free display number and writes it to file descriptor 3. Its own screen
+  # saver (-s 0) and DPMS are off: it would blank the screen after ten idle minutes, and the
+  # monitor then holds the status as for a blanked screen.
+  _desktop_spawn Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -s 0 -dpms \
     3>"$dir/display" </dev/null >/dev/null 2>&1
   DESKTOP_PIDS+=("$_DESKTOP_SPAWNED")
   for _ in $(seq 1 150); do

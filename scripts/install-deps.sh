@@ -8,11 +8,11 @@ packages=(
   lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev
-  libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev
+  libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-dpms0-dev libxcb-screensaver0-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng zlib1g-dev
   libatspi2.0-dev libglib2.0-dev libjson-glib-dev libportal-dev libpipewire-0.3-dev libwayland-dev libwayland-bin wayland-protocols
   sway swaylock at-spi2-core dbus-daemon dbus-bin util-linux
-  xvfb openbox chromium python3 x11-utils xdotool
+  xvfb openbox chromium python3 x11-utils xdotool i3lock
   gnome-shell xwayland dbus libglib2.0-bin pipewire-bin wireplumber xdg-desktop-portal
   kwin-wayland xdg-desktop-portal-kde qtwayland5 bubblewrap xdg-dbus-proxy
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-mono fonts-noto-core

@@ -73,6 +73,9 @@ std::string procPath(ProcessId processId, const char* file) { return "/proc/" + 
 
 }  // namespace
 
+const std::vector<std::string> kScreenLockers{"swaylock", "gtklock", "waylock", "hyprlock", "i3lock", "slock",
+                                              "xsecurelock", "xlock", "xtrlock", "physlock", "kscreenlocker_greet"};
+
 ProgramWatch::ProgramWatch(std::vector<std::string> programs) : programs_(std::move(programs)) {
     for (std::string& program : programs_) program.resize(std::min<std::size_t>(program.size(), 15));
 }

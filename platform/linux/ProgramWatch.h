@@ -19,6 +19,14 @@
 
 namespace platform {
 
+// The programs that lock a screen and run only while it is locked, on Wayland (through
+// ext-session-lock-v1, or a layer-shell overlay with input inhibited, which no compositor's window
+// list shows) and on X11 (a window over everything that grabs the keyboard): each ends when the
+// person unlocks. KDE Plasma's greeter ("kscreenlocker_greet") runs while its screen is locked on
+// either. Daemons that run all day and lock now and then (xscreensaver, light-locker) are asked
+// otherwise.
+extern const std::vector<std::string> kScreenLockers;
+
 class ProgramWatch {
 public:
     // `programs`: program names as /proc/PID/comm gives them (their first 15 bytes).

@@ -169,6 +169,40 @@ TEST_F(OnKde, ZoomUnderXwaylandStartsAndEndsACall) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// A large window of another browser laid over the dialer during a call, and the dialer on another
+// virtual desktop: KWin's window stream gives the dialer's own pixels (see changedWhileHidden), and
+// nothing is said of its sight.
+TEST_F(OnKde, TheDialerCoveredOrOnAnotherVirtualDesktopIsReadThrough) {
+    if (!kde_->streamsWindows()) GTEST_SKIP() << "this KWin streams no window here (it composites with QPainter)";
+    auto browser = openPage("brave", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(kde_->keepConsentFor("Kixie PowerCall"));   // the person's pick, stood in for
+    auto monitor = runLineWarden("kixie");
+    const Lines started{"Status changed from Available to On Call", "isDialing"};
+    const Lines ended{"Status changed from On Call to Available", "NotConnected"};
+    expectScans(*monitor, {{nullptr, started}});
+    std::unique_ptr<WaylandBrowser> notes;
+    const auto cover = [&] { notes = openPage("chrome", "inbox.html", "Inbox", {{"status", "Available"}}, 1260, 780); };
+    const auto uncover = [&] { notes.reset(); };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "Available", uncover), ended) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "On Call", uncover), started) << monitor->errSoFar();
+    // KWin's own methods, as a pager calls them.
+    const auto kwin = [&](const std::string& path, const std::string& method, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path,
+                                      "--method", "org.kde.KWin." + method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = session_->run(argv);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+    };
+    kwin("/VirtualDesktopManager", "VirtualDesktopManager.createDesktop", {"1", "Two"});
+    const auto desktop = [&](const char* number) { return [&, number] { kwin("/KWin", "setCurrentDesktop", {number}); }; };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), desktop("2"), "Available", desktop("1")), ended) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), desktop("2"), "On Call", desktop("1")), started) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(ownLines(monitor->errSoFar()), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // The desktop cannot show its screen-sharing dialog (its chooser cannot load, as here): the portal
 // answers "cancelled" at once. That is no person's refusal, and the line says what to check.
 TEST_F(OnKde, TheDialogThatCannotOpenIsNoRefusal) {

@@ -35,17 +35,8 @@ const Lines kKixieIdle{"Initial status: Available", "NotConnected"};
 const Lines kKixieStarted{"Status changed from Available to On Call", "isDialing"};
 const Lines kKixieEnded{"Status changed from On Call to Available", "NotConnected"};
 
-// What a scan says of the dialer's window (the first one numbered) while it cannot be seen, and
-// once it can again.
-std::string cannotBeSeen(const std::string& why) {
-    return "[Scan] Window " + kFirstWindow + " cannot be seen (" + why +
-           "): the status stays as it is until it can be seen again";
-}
-const std::string kCovered = cannotBeSeen("another window lies over the part of it that is read");
-const std::string kElsewhere = cannotBeSeen("it is on a workspace or in a tab that is not shown");
-const std::string kLocked = cannotBeSeen("the screen is locked");
-const std::string kBlanked = cannotBeSeen("the screen is blanked");
-const std::string kSeenAgain = "[Scan] Window " + kFirstWindow + " can be seen again";
+// The reasons a scan gives while the dialer's window cannot be seen.
+const std::string kCovered = "another window lies over the part of it that is read";
 const std::string kOn = R"([title="^Kixie PowerCall$"] )";
 const std::string kNotes = R"([title="^Inbox$"] )";
 const std::string kBraveDoesNotAnswer =
@@ -570,27 +561,6 @@ TEST_F(SwayDesktop, ABrowserInAFlatpakSandboxOffTheBusIsNamed) {
     EXPECT_EQ(listed.err, "");
 }
 
-// Each event below (what a person does to the screen many times a day) is played three times: in a
-// call with the dialer unchanged meanwhile (nothing to say), in a call that ends meanwhile (said
-// once the dialer can be seen again), and out of a call while one starts meanwhile (the same). One
-// line on standard error says that the window cannot be seen and why, one that it can again.
-Lines threeTimes(const std::string& out) {
-    return {out, kSeenAgain, out, kSeenAgain, out, kSeenAgain};
-}
-
-// The event and its end as a scan script, around a call that starts first.
-std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()>& event,
-                                   const std::function<void()>& over) {
-    const auto eventWith = [&pages, event](const char* status) {
-        return [&pages, event, status] {
-            event();
-            show(pages, {{"status", status}})();
-        };
-    };
-    return {{nullptr, kKixieStarted}, {event, {}},          {over, {}},           {eventWith("Available"), {}},
-            {over, kKixieEnded},      {eventWith("On Call"), {}}, {over, kKixieStarted}};
-}
-
 // A window laid over the part of the dialer's window that is read, or a fullscreen window: the
 // window over the keypad all along changes nothing.
 TEST_F(SwayDesktop, AWindowOverTheDialersStateHoldsTheStatus) {
@@ -614,7 +584,7 @@ TEST_F(SwayDesktop, AWindowOverTheDialersStateHoldsTheStatus) {
                                   if (event == 2) sway(kNotes + "fullscreen disable");
                                   place("Inbox", 100, 400);
                               }));
-    EXPECT_EQ(scanLines(*monitor), threeTimes(kCovered)) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kCovered)) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }
 
@@ -638,7 +608,7 @@ TEST_F(SwayDesktop, TheDialerOnAnotherWorkspaceOrInAHiddenTabHoldsTheStatus) {
                                        "focus; layout tabbed; " + kNotes + "focus");
                               },
                               [&] { sway(event == 2 ? kOn + "focus" : std::string("workspace 1")); }));
-    EXPECT_EQ(scanLines(*monitor), threeTimes(kElsewhere)) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kElsewhere)) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }
 
@@ -650,7 +620,7 @@ TEST_F(SwayDesktop, TheLockedScreenHoldsTheStatus) {
     auto monitor = runLineWarden("kixie");
     ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
     expectScans(*monitor, playedThreeTimes(pages(), [&] { lock(); }, [&] { unlock(); }));
-    EXPECT_EQ(scanLines(*monitor), threeTimes(kLocked)) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kLocked)) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }
 
@@ -673,7 +643,7 @@ TEST_F(SwayDesktop, TheBlankedScreenHoldsTheStatus) {
     auto monitor = runLineWarden("kixie");
     ASSERT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
     expectScans(*monitor, playedThreeTimes(pages(), [&] { EXPECT_TRUE(power(false)); }, [&] { EXPECT_TRUE(power(true)); }));
-    EXPECT_EQ(scanLines(*monitor), threeTimes(kBlanked)) << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kBlanked)) << monitor->errSoFar();
     EXPECT_EQ(monitor->stop().out, "");
 }
 

@@ -199,6 +199,71 @@ TEST_F(MinimisedWindow, TrellusCallHoldsWhileMinimisedAndEndsWhenShownIdle) {
     EXPECT_EQ(monitor->errSoFar().find("is gone"), std::string::npos) << monitor->errSoFar();
 }
 
+// The screen's everyday events during a call, under openbox: the dialer's own pixels could still
+// be read (Composite), but a locker hides the desktop on purpose, a blanked screen shows nothing,
+// and a window on a desktop that is not shown is unmapped.
+class ScreenLife : public MinimisedWindow {
+protected:
+    // The dialer's Kixie page in a window, and the monitor past its start.
+    std::unique_ptr<ProgramRun> watchKixie(ShownWindow& window) {
+        browser_ = openPage("Brave-browser", "kixie.html", "Kixie PowerCall", {{"status", "On Call"}}, 400, 600, &window);
+        if (!browser_) return nullptr;
+        auto monitor = runLineWarden("kixie");
+        EXPECT_TRUE(monitor->errLinesThrough("Monitoring Kixie status...", 30s)) << monitor->errSoFar();
+        return monitor;
+    }
+
+private:
+    std::unique_ptr<Browser> browser_;
+};
+
+// i3lock covers the screen and grabs the keyboard until the person's password ends it; the test
+// ends it in the person's place (it cannot type).
+TEST_F(ScreenLife, TheLockedScreenHoldsTheStatus) {
+    if (!desktop_test::programAvailable("i3lock")) GTEST_SKIP() << "i3lock is not installed";
+    ShownWindow window;
+    auto monitor = watchKixie(window);
+    ASSERT_TRUE(monitor);
+    std::unique_ptr<desktop_test::ChildProcess> locker;
+    expectScans(*monitor, playedThreeTimes(
+                              pages(),
+                              [&] {
+                                  locker = desktop_test::ChildProcess::start({"i3lock", "--nofork"}, desktop().display());
+                                  ASSERT_TRUE(locker && locker->running());
+                              },
+                              [&] { locker.reset(); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(std::to_string(window.number), kLocked)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// The server's screen saver blanks the screen, as after the idle time or `xset s activate`.
+TEST_F(ScreenLife, TheBlankedScreenHoldsTheStatus) {
+    ShownWindow window;
+    auto monitor = watchKixie(window);
+    ASSERT_TRUE(monitor);
+    desktop_test::TestClient person(desktop().display());
+    expectScans(*monitor,
+                playedThreeTimes(pages(), [&] { person.blankScreen(true); }, [&] { person.blankScreen(false); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(std::to_string(window.number), kBlanked)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// openbox unmaps the windows of the desktops it does not show, as it does a minimised window.
+TEST_F(ScreenLife, TheDialerOnAnotherDesktopHoldsTheStatus) {
+    ShownWindow window;
+    auto monitor = watchKixie(window);
+    ASSERT_TRUE(monitor);
+    desktop_test::TestClient pager(desktop().display());
+    const auto showDesktop = [&](std::uint32_t shown) {
+        pager.showDesktop(shown);
+        ASSERT_TRUE(shown == 0 ? desktop().waitForWindow("Kixie PowerCall").has_value()
+                               : desktop().waitWindowGone("Kixie PowerCall"));
+    };
+    expectScans(*monitor, playedThreeTimes(pages(), [&] { showDesktop(1); }, [&] { showDesktop(0); }));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(std::to_string(window.number), kElsewhere)) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 // A server that accepts connections but answers nothing: tabroster gives up in bounded time.
 TEST_F(WindowRecovery, TabrosterOnAFrozenServerEnds) {
     auto browser = openPage("Google-chrome", "inbox.html", "Inbox", nlohmann::json::object(), 400, 300);

@@ -234,6 +234,74 @@ TEST_F(PortalOnGnome, KeptConsentThatNoLongerFits) {
     EXPECT_EQ(monitor->stop().out, "");
 }
 
+// What a person does to the screen during a call, on GNOME. mutter's window stream gives the
+// window's own pixels whatever lies over it; but it goes on while the screen is blanked, so the
+// desktop is asked whether the screen shows. (GNOME's lock screen is not shown here: gnome-shell
+// offers it, and org.gnome.ScreenSaver, only in a session started by its display manager.)
+class ScreenLifeOnGnome : public PortalOnGnome {
+protected:
+    // A method of the desktop's own, called on the session bus as any program of the session can.
+    test_support::ProcessResult call(const std::string& name, const std::string& path, const std::string& method,
+                                     const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> argv{"gdbus", "call", "--session", "--dest", name, "--object-path", path,
+                                      "--method", method};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return desktop().session().run(argv);
+    }
+    // The script of an event played three times, in a call the monitor has reported already.
+    static std::vector<Scan> inTheCall(std::vector<Scan> script) {
+        script.erase(script.begin());
+        return script;
+    }
+};
+
+// A large window of another browser laid over the dialer during a call, then the dialer's
+// workspace left for another: mutter's window stream gives the dialer's own pixels, never what
+// lies over it (see changedWhileHidden), and nothing is said of its sight.
+TEST_F(ScreenLifeOnGnome, TheDialerCoveredOrOnAnotherWorkspaceIsReadThrough) {
+    std::unique_ptr<desktop_test::WaylandBrowser> browser;
+    auto monitor = monitorInACall(browser);
+    ASSERT_TRUE(monitor);
+    std::unique_ptr<desktop_test::WaylandBrowser> notes;
+    const auto cover = [&] { notes = openPage("inbox.html", "Inbox", {{"status", "Available"}}, 1260, 780, "chrome"); };
+    const auto uncover = [&] { notes.reset(); };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "Available", uncover), kKixieEnded) << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), cover, "On Call", uncover), kKixieStarted) << monitor->errSoFar();
+    // mutter takes a pager's request through its Xwayland (GNOME keeps an empty workspace last).
+    desktop_test::TestClient pager(desktop().gnome().display());
+    const auto workspace = [&](std::uint32_t shown) {
+        return [&, shown] {
+            pager.showDesktop(shown);
+            ASSERT_TRUE(desktop_test::waitUntil([&] { return pager.shownDesktop() == shown; }));
+        };
+    };
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), workspace(1), "Available", workspace(0)), kKixieEnded)
+        << monitor->errSoFar();
+    EXPECT_EQ(changedWhileHidden(*monitor, pages(), workspace(1), "On Call", workspace(0)), kKixieStarted)
+        << monitor->errSoFar();
+    EXPECT_EQ(scanLines(*monitor), Lines{}) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
+// mutter's power saving (PowerSaveMode 3: the monitors off), as an idle timeout sets it.
+TEST_F(ScreenLifeOnGnome, TheBlankedScreenHoldsTheStatus) {
+    std::unique_ptr<desktop_test::WaylandBrowser> browser;
+    auto monitor = monitorInACall(browser);
+    ASSERT_TRUE(monitor);
+    const auto power = [&](const char* mode) {
+        return [this, mode] {
+            const auto set = call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                  "org.freedesktop.DBus.Properties.Set",
+                                  {"org.gnome.Mutter.DisplayConfig", "PowerSaveMode", mode});
+            ASSERT_EQ(set.exitStatus, 0) << set.err;
+        };
+    };
+    expectScans(*monitor, inTheCall(playedThreeTimes(pages(), power("<3>"), power("<0>"))));
+    EXPECT_EQ(scanLines(*monitor), threeTimes(kFirstWindow, kBlanked)) << monitor->errSoFar();
+    EXPECT_EQ(occurrences(monitor->errSoFar(), "linewarden: "), 0) << monitor->errSoFar();
+    EXPECT_EQ(monitor->stop().out, "");
+}
+
 class PortalFaultsOnGnome : public PortalOnGnome {};
 
 // PipeWire and wireplumber ended during a call and started again a few seconds later (a restart,

@@ -10,6 +10,7 @@
 
 #include "platform/linux/PixelConversion.h"
 #include "platform/linux/portal/ConsentToken.h"
+#include "platform/linux/portal/DesktopScreen.h"
 #include "platform/linux/portal/KeptChoice.h"
 #include "platform/linux/portal/PipeWireStream.h"
 #include "platform/linux/portal/PortalSession.h"
@@ -107,7 +108,7 @@ public:
         auto picture = stream_->take();
         if (!picture) return std::nullopt;
         if (restoring_) {
-            line("the dialer's window is read again: its screen-cast stream is back");
+            if (!restoring_->quiet) line("the dialer's window is read again: its screen-cast stream is back");
             restoring_.reset();
         }
         lastWidth_ = widthPixels;
@@ -129,6 +130,8 @@ public:
     bool restoring(const NativeWindow& window) override {
         settle(0ms);
         if (!restoring_ || restoring_->window != window.number) return false;
+        // The time to get it back counts from the screen's return.
+        if (restoring_->quiet && outOfSight(screen_.now())) restoring_->since = std::chrono::steady_clock::now();
         if (std::chrono::steady_clock::now() - restoring_->since < kRestoreLimit) return true;
         if (!restoring_->late) {
             restoring_->late = true;
@@ -138,6 +141,9 @@ public:
         }
         return false;
     }
+
+    // As the desktop tells it: its window streams go on while the screen is locked.
+    WindowPresence screen() override { return screen_.now(); }
 
     bool unchangedSinceLastCapture(const NativeWindow& window, int widthPixels, int heightPixels) override {
         settle(0ms);
@@ -327,6 +333,11 @@ private:
             // as gone and finds the dialer again; the next window is shared from the kept consent.
             ended_ = window;
             restoring_.reset();
+        } else if (outOfSight(screen_.now())) {
+            // The desktop ended the screen cast as the screen locked or blanked, as no person
+            // stopping it would: it is opened again from the kept consent once the screen is
+            // shown, which the monitor says as it says the screen's end.
+            if (!restoring_) restoring_ = Restoring{*window, std::chrono::steady_clock::now(), false, true};
         } else if (pipeWireGone || !closed || !hadStream) {
             if (!restoring_) {
                 restoring_ = Restoring{*window, std::chrono::steady_clock::now()};
@@ -345,6 +356,7 @@ private:
         WindowNumber window = 0;
         std::chrono::steady_clock::time_point since;
         bool late = false;   // the limit passed and was reported
+        bool quiet = false;  // lost with the screen (locked, blanked): its return goes unsaid
     };
 
     Console& console_;
@@ -359,7 +371,8 @@ private:
     KeptChoice keptChoice_;                // what the desktop kept under the token offered
     bool refused_ = false;
     bool stopped_ = false;                 // the person stopped the sharing from the desktop
-    std::optional<Restoring> restoring_;   // a stream lost with PipeWire, being opened again
+    std::optional<Restoring> restoring_;   // a stream lost with PipeWire or the screen, being opened again
+    DesktopScreen screen_;
     std::optional<WindowNumber> failedFor_;   // the window for which the portal failed: not asked again
     int lastWidth_ = 0;
     int lastHeight_ = 0;

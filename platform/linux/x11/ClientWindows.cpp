@@ -263,10 +263,24 @@ WindowStatus readWindowStatus(const XConnection& x, xcb_window_t window) {
     xcb_connection_t* c = x.raw();
     const auto attributesCookie = xcb_get_window_attributes(c, window);
     const auto pidCookie = x.requestProperty(window, x.atoms().netWmPid);
+    const auto desktopCookie = x.requestProperty(window, x.atoms().netWmDesktop);
+    const auto stateCookie = x.requestProperty(window, x.atoms().netWmState);
+    const auto currentCookie = x.requestProperty(x.root(), x.atoms().netCurrentDesktop);
     auto attributes = fetch<xcb_get_window_attributes_reply>(c, attributesCookie);
     const auto pid = x.property(pidCookie);
+    const auto desktop = x.property(desktopCookie);
+    const auto state = x.property(stateCookie);
+    const auto current = x.property(currentCookie);
     if (!attributes) return {};
-    return {true, attributes->map_state == XCB_MAP_STATE_VIEWABLE, processIdOf(pid)};
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    const auto desktops = desktop ? desktop->cardinals() : std::vector<std::uint32_t>{};
+    const auto shown = current ? current->cardinals() : std::vector<std::uint32_t>{};
+    const auto states = state ? state->cardinals() : std::vector<std::uint32_t>{};
+    const bool hidden = std::find(states.begin(), states.end(), x.atoms().netWmStateHidden) != states.end();
+    // 0xFFFFFFFF: on every desktop.
+    const bool elsewhere = !viewable && !hidden && !desktops.empty() && !shown.empty() && desktops[0] != 0xFFFFFFFFu &&
+                           desktops[0] != shown[0];
+    return {true, viewable, elsewhere, processIdOf(pid)};
 }
 
 }  // namespace platform::x11

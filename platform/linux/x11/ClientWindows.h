@@ -63,6 +63,9 @@ TitleAnswer readWindowTitle(const XConnection& connection, xcb_window_t window);
 struct WindowStatus {
     bool exists = false;
     bool viewable = false;
+    // Not shown because the window manager shows another desktop than the window's (which unmaps
+    // it, as openbox and most EWMH window managers do), and not minimised there (_NET_WM_STATE_HIDDEN).
+    bool elsewhere = false;
     std::optional<ProcessId> processId;
 };
 WindowStatus readWindowStatus(const XConnection& connection, xcb_window_t window);

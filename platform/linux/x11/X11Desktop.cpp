@@ -8,6 +8,7 @@
 
 #include "platform/linux/x11/ClientWindows.h"
 #include "platform/linux/ocr/TesseractRecognizer.h"
+#include "platform/linux/x11/ScreenState.h"
 #include "platform/linux/x11/WindowCapture.h"
 #include "platform/linux/x11/XConnection.h"
 
@@ -78,6 +79,19 @@ public:
 
     std::optional<std::vector<ClientWindow>> windows() { return x11::listClientWindows(*connection_, applications_); }
 
+    // Whether the whole screen is out of the person's sight (locked, blanked): then no window is
+    // captured, whatever its own pixels would show.
+    WindowPresence screen() { return screen_.now(*connection_); }
+
+    // Where the window stands for the person, once it is known to be there and its process's:
+    // the screen's state first, then its own.
+    WindowPresence presenceOf(const x11::WindowStatus& status) {
+        const WindowPresence whole = screen();
+        if (outOfSight(whole)) return whole;
+        if (status.viewable) return WindowPresence::shown;
+        return status.elsewhere ? WindowPresence::elsewhere : WindowPresence::minimised;
+    }
+
     // Whether the pixels of the windows the monitor reads can be read. An ordinary X server lets
     // any client read the root window. A rootless server under a compositing window manager
     // (Xwayland under mutter or KWin) refuses the root and every window alike, and gives a
@@ -127,6 +141,7 @@ private:
     std::string displayName_;
     std::unique_ptr<XConnection> connection_;
     std::unique_ptr<x11::WindowCapture> capture_;
+    x11::ScreenState screen_;
     std::uint64_t generation_ = 0;
     bool wasUsable_ = false;
     bool lossReported_ = false;
@@ -228,8 +243,9 @@ public:
     }
 
     // Minimised: the window exists and is still its process's, but is not shown (iconic under a
-    // window manager, or unmapped). On a lost display every window is gone (its server ended with
-    // it); while the server does not answer, nobody can tell.
+    // window manager, or unmapped); elsewhere when it is not shown because another desktop is. On
+    // a lost display every window is gone (its server ended with it); while the server does not
+    // answer, nobody can tell.
     WindowPresence windowPresence(const AXElementRef& element) override {
         session_.ready();
         const auto* window = dynamic_cast<const WindowElement*>(element.get());
@@ -241,7 +257,7 @@ public:
         if (session_.connection().silent()) return WindowPresence::unknown;
         if (!session_.connection().usable()) return WindowPresence::gone;
         if (!status.exists || (status.processId && *status.processId != window->processId)) return WindowPresence::gone;
-        return status.viewable ? WindowPresence::shown : WindowPresence::minimised;
+        return session_.presenceOf(status);
     }
 
 private:
@@ -329,18 +345,35 @@ public:
         return shareable;
     }
 
+    // A locked or blanked screen gives no window: a locker hides the desktop on purpose, though
+    // Composite would still hand over a window's own pixels.
     std::optional<Image> captureWindow(const ShareableWindow& window, int widthPixels, int heightPixels) override {
         session_.ready();
+        if (outOfSight(session_.screen())) return std::nullopt;
         return session_.capture().capture(window.windowID, widthPixels, heightPixels);
     }
 
     bool unchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels) override {
+        if (outOfSight(session_.screen())) return false;
         return session_.capture().unchangedSinceCapture(window.windowID, widthPixels, heightPixels);
     }
 
     std::optional<std::vector<PixelRect>> drawnSinceLastCapture(const ShareableWindow& window, int widthPixels,
                                                                 int heightPixels) override {
+        if (outOfSight(session_.screen())) return std::nullopt;
         return session_.capture().drawnSinceCapture(window.windowID, widthPixels, heightPixels);
+    }
+
+    // As the accessibility elements tell it, for a window known by its number alone (Zoom's).
+    WindowPresence windowPresence(WindowNumber number) override {
+        session_.ready();
+        auto& connection = session_.connection();
+        if (connection.silent()) return WindowPresence::unknown;
+        if (!connection.usable()) return WindowPresence::gone;
+        const auto status = x11::readWindowStatus(connection, number);
+        if (connection.silent()) return WindowPresence::unknown;
+        if (!status.exists) return WindowPresence::gone;
+        return session_.presenceOf(status);
     }
 
     // A capture here has the size asked for, so the region is known before the pixels are read.
@@ -351,6 +384,7 @@ public:
             return ScreenCapture::captureWindowRegion(window, widthPixels, heightPixels, regionOf);
         }
         session_.ready();
+        if (outOfSight(session_.screen())) return std::nullopt;
         auto pixels = session_.capture().capture(window.windowID, widthPixels, heightPixels, region);
         if (!pixels) return std::nullopt;
         return RegionCapture{widthPixels, heightPixels, true, region, std::move(pixels)};
@@ -358,6 +392,7 @@ public:
 
     bool regionUnchangedSinceLastCapture(const ShareableWindow& window, int widthPixels, int heightPixels,
                                          const PixelRect& region) override {
+        if (outOfSight(session_.screen())) return false;
         return session_.capture().unchangedSinceCapture(window.windowID, widthPixels, heightPixels, region);
     }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/dpms.h>
+#include <xcb/screensaver.h>
 #include <xcb/damage.h>
 #include <xcb/xcbext.h>
 
@@ -311,6 +313,13 @@ std::unique_ptr<XConnection> XConnection::connectNow(const std::string& displayN
         Name{&Atoms::netClientList, "_NET_CLIENT_LIST"},
         Name{&Atoms::netClientListStacking, "_NET_CLIENT_LIST_STACKING"},
         Name{&Atoms::wmState, "WM_STATE"},
+        Name{&Atoms::netWmDesktop, "_NET_WM_DESKTOP"},
+        Name{&Atoms::netCurrentDesktop, "_NET_CURRENT_DESKTOP"},
+        Name{&Atoms::netWmState, "_NET_WM_STATE"},
+        Name{&Atoms::netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+        Name{&Atoms::screensaverStatus, "_SCREENSAVER_STATUS"},
+        Name{&Atoms::lock, "LOCK"},
+        Name{&Atoms::blank, "BLANK"},
     };
     std::array<xcb_intern_atom_cookie_t, kNames.size()> cookies{};
     for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -333,6 +342,16 @@ std::unique_ptr<XConnection> XConnection::connectNow(const std::string& displayN
             self->hasDamage_ = true;
             self->damageFirstEvent_ = extension->first_event;
         }
+    }
+    static constexpr std::string_view kXwayland = "XWAYLAND";
+    if (auto xwayland = fetch<xcb_query_extension_reply>(
+            c, xcb_query_extension(c, static_cast<std::uint16_t>(kXwayland.size()), kXwayland.data()))) {
+        self->xwayland_ = xwayland->present != 0;
+    }
+    const auto* screenSaver = xcb_get_extension_data(c, &xcb_screensaver_id);
+    self->hasScreenSaver_ = screenSaver && screenSaver->present;
+    if (const auto* dpms = xcb_get_extension_data(c, &xcb_dpms_id); dpms && dpms->present) {
+        self->hasDpms_ = fetch<xcb_dpms_get_version_reply>(c, xcb_dpms_get_version(c, 1, 1)) != nullptr;
     }
     return self;
 }

@@ -85,6 +85,13 @@ struct Atoms {
     xcb_atom_t netClientList = XCB_ATOM_NONE;
     xcb_atom_t netClientListStacking = XCB_ATOM_NONE;
     xcb_atom_t wmState = XCB_ATOM_NONE;
+    xcb_atom_t netWmDesktop = XCB_ATOM_NONE;
+    xcb_atom_t netCurrentDesktop = XCB_ATOM_NONE;
+    xcb_atom_t netWmState = XCB_ATOM_NONE;
+    xcb_atom_t netWmStateHidden = XCB_ATOM_NONE;
+    xcb_atom_t screensaverStatus = XCB_ATOM_NONE;   // xscreensaver's state, on the root window
+    xcb_atom_t lock = XCB_ATOM_NONE;
+    xcb_atom_t blank = XCB_ATOM_NONE;
 };
 
 // The raw value of a window property.
@@ -124,6 +131,12 @@ public:
     // Whether the DAMAGE extension is there, and the code of its first event.
     bool hasDamage() const { return hasDamage_; }
     std::uint8_t damageFirstEvent() const { return damageFirstEvent_; }
+    // Whether the server is Xwayland, whose screen is the Wayland compositor's: its own screen
+    // saver and DPMS state say nothing of what the person sees.
+    bool xwayland() const { return xwayland_; }
+    // Whether the MIT-SCREEN-SAVER and DPMS extensions are there.
+    bool hasScreenSaver() const { return hasScreenSaver_; }
+    bool hasDpms() const { return hasDpms_; }
 
     // Sends a property request for the whole value of `property` on `window`.
     xcb_get_property_cookie_t requestProperty(xcb_window_t window, xcb_atom_t property) const;
@@ -144,6 +157,9 @@ private:
     bool hasComposite_ = false;
     bool hasDamage_ = false;
     std::uint8_t damageFirstEvent_ = 0;
+    bool xwayland_ = false;
+    bool hasScreenSaver_ = false;
+    bool hasDpms_ = false;
     std::string displayLabel_;      // how the display is named in messages
     std::string refusal_;           // what the server said when it refused the connection
     int connectError_ = 0;          // libxcb's reason when connecting failed (XCB_CONN_...)

@@ -409,6 +409,37 @@ std::vector<std::string> scanLines(const ProgramRun& monitor) {
     return lines;
 }
 
+std::vector<std::string> threeTimes(const std::string& window, const std::string& why) {
+    const std::string out = "[Scan] Window " + window + " cannot be seen (" + why +
+                            "): the status stays as it is until it can be seen again";
+    const std::string again = "[Scan] Window " + window + " can be seen again";
+    return {out, again, out, again, out, again};
+}
+
+std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()>& event,
+                                   const std::function<void()>& over) {
+    const std::vector<std::string> started{"Status changed from Available to On Call", "isDialing"};
+    const std::vector<std::string> ended{"Status changed from On Call to Available", "NotConnected"};
+    const auto eventWith = [&pages, event](const char* status) {
+        return [&pages, event, status] {
+            event();
+            show(pages, {{"status", status}})();
+        };
+    };
+    return {{nullptr, started}, {event, {}},          {over, {}},           {eventWith("Available"), {}},
+            {over, ended},      {eventWith("On Call"), {}}, {over, started}};
+}
+
+std::vector<std::string> changedWhileHidden(ProgramRun& monitor, PageServer& pages, const std::function<void()>& hide,
+                                            const char* status, const std::function<void()>& reveal) {
+    hide();
+    show(pages, {{"status", status}})();
+    auto out = watchScans(monitor, 7s).out;
+    reveal();
+    if (out.empty()) out = awaitOutput(monitor, 2);
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void expectScans(ProgramRun& monitor, const std::vector<Scan>& script) {

@@ -193,6 +193,30 @@ long occurrences(const std::string& text, const std::string& part);
 // A change that sets the page state and waits until the page shows it.
 std::function<void()> show(PageServer& pages, nlohmann::json state);
 
+// What a person does to the screen many times a day, in calls too: another window laid over the
+// dialer, another workspace or desktop shown, the screen locked or blanked. Each such event is
+// played three times: in a call with the dialer unchanged meanwhile (nothing to say), in a call
+// that ends meanwhile (said once the dialer can be seen again), and out of a call while one starts
+// meanwhile (the same). One line on standard error says that the window cannot be seen and why,
+// one that it can again. The reasons the lines give:
+inline const std::string kElsewhere = "it is on a workspace or in a tab that is not shown";
+inline const std::string kLocked = "the screen is locked";
+inline const std::string kBlanked = "the screen is blanked";
+// What scanLines gives of such an event played three times, for the window numbered `window`.
+std::vector<std::string> threeTimes(const std::string& window, const std::string& why);
+// The event and its end as a scan script on a Kixie page, around a call that starts first.
+std::vector<Scan> playedThreeTimes(PageServer& pages, const std::function<void()>& event,
+                                   const std::function<void()>& over);
+
+// Where the desktop streams the window's own pixels (the portal's window streams), a window hidden
+// from the person (covered, on another workspace) may stop drawing, for its compositor sends it no
+// frame callbacks: scans read its last frame until it draws again. So a change of the Kixie page's
+// status to `status`, made after `hide`, is reported at once or once `reveal` has run, and never
+// anything else: the standard output of the scans through `reveal` (the scans of 7 s, and after
+// `reveal` up to two lines more).
+std::vector<std::string> changedWhileHidden(ProgramRun& monitor, PageServer& pages, const std::function<void()>& hide,
+                                            const char* status, const std::function<void()>& reveal);
+
 // What linewarden writes to standard error from its start through "Monitoring ... status...", the
 // same on every desktop: Kixie found in Brave; RingCentral found in Chrome, Brave not running;
 // Kixie found in Edge after Brave (not running) and Chrome (no such tab).

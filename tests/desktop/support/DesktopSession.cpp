@@ -136,7 +136,10 @@ void ChildProcess::kill() {
 
 std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen, const std::vector<std::string>& options) {
     if (!programAvailable("Xvfb")) return nullptr;
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    // The server's own screen saver would blank the screen after ten idle minutes (and the monitor
+    // hold whatever it read last): a test display never blanks unless a test blanks it.
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                       "-noreset", "-s", "0", "-dpms"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     auto argumentPointers = pointers(arguments);
     int channel[2];
@@ -504,6 +507,28 @@ void TestClient::activate(xcb_window_t window) {
     constexpr std::uint32_t kFromPager = 2;
     sendToRoot(connection_, root_, window, atom("_NET_ACTIVE_WINDOW"), {kFromPager, XCB_CURRENT_TIME, 0});
     sync();
+}
+
+void TestClient::showDesktop(std::uint32_t desktop) {
+    sendToRoot(connection_, root_, root_, atom("_NET_CURRENT_DESKTOP"), {desktop, XCB_CURRENT_TIME});
+    sync();
+}
+
+std::optional<std::uint32_t> TestClient::shownDesktop() {
+    const xcb_atom_t current = atom("_NET_CURRENT_DESKTOP");
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, current, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<std::uint32_t> desktop;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+        desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return desktop;
+}
+
+void TestClient::blankScreen(bool on) {
+    check(xcb_force_screen_saver_checked(connection_, on ? XCB_SCREEN_SAVER_ACTIVE : XCB_SCREEN_SAVER_RESET),
+          "ForceScreenSaver");
 }
 
 void TestClient::sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }

@@ -184,6 +184,13 @@ public:
     // it again (_NET_ACTIVE_WINDOW), as a taskbar does.
     void iconify(xcb_window_t window);
     void activate(xcb_window_t window);
+    // Asks the window manager to show another desktop (_NET_CURRENT_DESKTOP, counted from 0), as a
+    // pager does.
+    void showDesktop(std::uint32_t desktop);
+    // The desktop the window manager shows, or nothing when it does not say.
+    std::optional<std::uint32_t> shownDesktop();
+    // Turns the server's screen saver on (it blanks the screen, as `xset s activate` does) or off.
+    void blankScreen(bool on);
     // Waits until the server has handled everything sent so far.
     void sync();
 
