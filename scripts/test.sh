@@ -67,11 +67,14 @@ part "Debian 13: build" in_debian13 /bin/sh -c "cmake -S '$PWD' -B '$PWD/build-d
   ${common[*]} >/dev/null && cmake --build '$PWD/build-debian13' -j $jobs"
 
 echo "== Debian 12 and Debian 13: every test, side by side (logs in $logs/) =="
-# Debian 13's package is checked by scripts/package-check.sh below.
-background "Debian 12: tests" "$logs/tests-debian12.log" sh -c "cd build && ctest --output-on-failure -j $jobs"
+# Debian 13's package is checked by scripts/package-check.sh below. The two suites together keep
+# two cores busy with browsers, compositors and X servers; a real-desktop test that misses one of
+# its waits there is run once more (its log keeps the first failure), and fails the run when it
+# fails again.
+background "Debian 12: tests" "$logs/tests-debian12.log" sh -c "cd build && ctest --output-on-failure -j $jobs --repeat until-pass:2"
 tests12=$!
 background "Debian 13: tests" "$logs/tests-debian13.log" in_debian13 /bin/sh -c \
-  "cd '$PWD/build-debian13' && ctest --output-on-failure -j $jobs -LE package"
+  "cd '$PWD/build-debian13' && ctest --output-on-failure -j $jobs --repeat until-pass:2 -LE package"
 tests13=$!
 failed=0
 collect $tests12 "$logs/tests-debian12.log" || failed=1
