@@ -6,6 +6,7 @@
 #include "linewarden/capture/RecognitionProfiles.h"
 #include "linewarden/capture/TextRecognition.h"
 #include "linewarden/capture/WindowCapture.h"
+#include "linewarden/detect/ZoomTimes.h"
 #include "linewarden/monitors/ZoomWindows.h"
 
 namespace linewarden {
@@ -53,6 +54,21 @@ bool ZoomMonitor::holdsCall(const std::vector<platform::ShareableWindow>& listed
     return true;
 }
 
+bool ZoomMonitor::meetingGoesOn(const std::vector<platform::ShareableWindow>& listed,
+                                const std::vector<platform::WindowNumber>& failed) {
+    if (!status_.isDialing() || !callWindow_ || meetingUnmarked_) return false;
+    const auto window = std::find_if(listed.begin(), listed.end(),
+                                     [&](const platform::ShareableWindow& w) { return w.windowID == *callWindow_; });
+    if (window == listed.end() || !window->title || !isZoomMeetingTitle(*window->title) ||
+        std::find(failed.begin(), failed.end(), *callWindow_) != failed.end()) {
+        return false;
+    }
+    meetingUnmarked_ = true;
+    platform_.console.err("[detectCallViaOCR] No call markers in the meeting's window " + std::to_string(*callWindow_) +
+                          ", which is still open: the call stays on unless the next scan finds none either\n");
+    return true;
+}
+
 std::optional<bool> ZoomMonitor::detectCallViaOCR() {
     if (platform_.workspace.runningApplications(bundleId_).empty()) {
         memories_.clear();
@@ -89,11 +105,14 @@ std::optional<bool> ZoomMonitor::detectCallViaOCR() {
             platform_.console.err("[detectCallViaOCR] \u2705 Call markers found\n");
             if (callWindow_ != window.windowID) sight_.forget();
             callWindow_ = window.windowID;
+            meetingUnmarked_ = false;
             return true;
         }
     }
     if (holdsCall(windows, failed)) return std::nullopt;
+    if (meetingGoesOn(windows, failed)) return std::nullopt;
     platform_.console.err("[detectCallViaOCR] \u274C No call markers found\n");
+    meetingUnmarked_ = false;
     callWindow_.reset();
     sight_.forget();
     return false;

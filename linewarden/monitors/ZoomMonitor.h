@@ -33,6 +33,12 @@ private:
     // `failed` holds the windows listed in this scan whose capture failed.
     bool holdsCall(const std::vector<platform::ShareableWindow>& listed,
                    const std::vector<platform::WindowNumber>& failed);
+    // Whether the meeting whose window showed the call goes on for all this scan could tell: its
+    // window is still open and was read, without a marker, for the first scan in a row. A
+    // meeting's timer sits over moving video, which now and then hides it from the recogniser
+    // for a scan; a meeting that ends closes its window, or shows no timer at the next scan too.
+    bool meetingGoesOn(const std::vector<platform::ShareableWindow>& listed,
+                       const std::vector<platform::WindowNumber>& failed);
     // Reports, as the browser monitors report their dialer's window, when the Zoom windows of
     // earlier scans are all gone and when Zoom shows windows again after that.
     void noteWindows(const std::vector<platform::ShareableWindow>& windows);
@@ -52,6 +58,7 @@ private:
     bool lost_ = false;                           // Zoom's windows went and none came back yet
     std::optional<platform::WindowNumber> callWindow_;   // the window whose markers started or last showed the call
     SightLog sight_;                                     // of callWindow_
+    bool meetingUnmarked_ = false;                       // callWindow_, a meeting's, read without a marker last scan
 };
 
 }  // namespace linewarden
