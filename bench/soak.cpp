@@ -136,8 +136,12 @@ std::string clockText(long seconds, bool hours, bool twoDigitMinutes) {
     return text;
 }
 
+// Where the browser dialers' agent-session timer ticks: in the region read (RingCentral's under its
+// band), also in RingCentral's band, or nowhere.
+enum class ClockPlace { inRegion, inRingCentralBand, none };
+
 Schedule makeSchedule(const Dialer& dialer, double seconds, std::uint32_t seed,
-                      const std::vector<std::string>& eventKinds, bool clockInRegion) {
+                      const std::vector<std::string>& eventKinds, ClockPlace clock) {
     std::mt19937 random(seed);
     const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
     const auto chance = [&](double p) { return uniform(0, 1) < p; };
@@ -148,7 +152,13 @@ Schedule makeSchedule(const Dialer& dialer, double seconds, std::uint32_t seed,
                {"font", fonts[random() % fonts.size()]},
                {"size", std::to_string(13 + random() % 4)}};
     if (chance(0.6)) s.style["badge"] = std::to_string(1 + random() % 9);
-    if (clockInRegion && !zoom) s.style["session"] = clockText(600 + random() % 7000, true, false);
+    // An agent-session timer ticking in the region read; RingCentral's below its band, where a
+    // timer is no call sign, unless asked for (RingCentral counts every timer in its band a call's).
+    const std::string session = clockText(600 + random() % 7000, true, false);
+    if (clock != ClockPlace::none && !zoom) {
+        const bool inBand = clock == ClockPlace::inRingCentralBand && dialer.name == "ringcentral";
+        s.style[inBand ? "bandSession" : "session"] = session;
+    }
 
     // Calls: an idle gap, ringing (Zoom's meetings start at once), the call, ended.
     double t = 12;
@@ -379,8 +389,13 @@ bool showsCall(const Dialer& dialer, const PageState& p) {
 
 class DialerRun {
 public:
-    DialerRun(Stage& stage, const Dialer& dialer, Schedule schedule, double seconds, fs::path frames)
-        : stage_(stage), dialer_(dialer), schedule_(std::move(schedule)), seconds_(seconds), frames_(std::move(frames)) {}
+    DialerRun(Stage& stage, const Dialer& dialer, Schedule schedule, double seconds, fs::path frames, bool samples)
+        : stage_(stage),
+          dialer_(dialer),
+          schedule_(std::move(schedule)),
+          seconds_(seconds),
+          frames_(std::move(frames)),
+          samples_(samples) {}
 
     Figures play();
 
@@ -398,12 +413,14 @@ private:
     Schedule schedule_;
     double seconds_;
     fs::path frames_;
+    bool samples_;
     Clock::time_point start_;
     std::mutex mutex_;
     std::vector<std::pair<double, bool>> shown_;   // when the screen began to show a call, or no call
     bool showing_ = false;
     std::shared_ptr<void> meetingWindow_;
     double callStartedAt_ = 0;
+    std::mutex keepingMutex_;
     std::vector<std::future<void>> keeping_;
 };
 
@@ -421,6 +438,7 @@ void DialerRun::note(bool call) {
     if (call == showing_) return;
     shown_.push_back({now(), call});
     showing_ = call;
+    if (samples_) keepFrames(now(), call ? "sample: a call shown" : "sample: no call shown", {});
 }
 
 void DialerRun::player(std::atomic<bool>& stop) {
@@ -513,6 +531,7 @@ void DialerRun::keepFrames(double at, const std::string& line, const std::string
     fs::create_directories(folder);
     std::ofstream(folder / "line.txt") << line << "\n";
     std::ofstream(folder / "scans.txt") << scans;
+    std::lock_guard lock(keepingMutex_);
     keeping_.push_back(std::async(std::launch::async, [this, folder] {
         for (const char* when : {"then", "3s-on"}) {
             const fs::path out = folder / when;
@@ -670,7 +689,8 @@ struct Options {
     std::vector<std::string> desktops{"x11", "sway", "gnome"};
     std::vector<std::string> dialers{"kixie", "ringcentral", "trellus", "zoom"};
     bool sideBySide = false;
-    bool clockInRegion = true;
+    ClockPlace clock = ClockPlace::inRegion;
+    bool samples = false;
     fs::path results = "soak-results";
 };
 
@@ -699,8 +719,8 @@ std::vector<Figures> runDialers(const Options& options, const std::string& deskt
             const double seconds = minutes * 60;
             DialerRun run(*stage, dialer,
                           makeSchedule(dialer, seconds, seedOf(options, desktop, name), stage->eventKinds,
-                                       options.clockInRegion),
-                          seconds, options.results / "frames");
+                                       options.clock),
+                          seconds, options.results / "frames", options.samples);
             return run.play();
         }));
     }
@@ -880,10 +900,13 @@ std::string table(const std::vector<Figures>& all, const Options& options) {
 int usage() {
     std::cerr << "usage: soak [--minutes N] [--x11-minutes N] [--wayland-minutes N] [--seed N]\n"
                  "            [--desktops x11,sway,gnome] [--dialers kixie,ringcentral,trellus,zoom]\n"
-                 "            [--side-by-side] [--no-clock] [--results DIR]\n"
+                 "            [--side-by-side] [--no-clock] [--ringcentral-clock-in-band] [--samples] [--results DIR]\n"
                  "  --minutes N      every run N minutes (a short run to try it: --minutes 2)\n"
                  "  --side-by-side   the desktops at once instead of one after another\n"
-                 "  --no-clock       no agent-session timer in the region the browser dialers read\n";
+                 "  --no-clock       no agent-session timer in the region the browser dialers read\n"
+                 "  --ringcentral-clock-in-band\n"
+                 "                   RingCentral's agent-session timer in the band it reads (under it by default)\n"
+                 "  --samples        keep what the monitor sees at every change too, to look at the pages\n";
     return 2;
 }
 
@@ -910,7 +933,9 @@ int main(int argc, char** argv) {
         else if (arg == "--desktops") options.desktops = split(value());
         else if (arg == "--dialers") options.dialers = split(value());
         else if (arg == "--side-by-side") options.sideBySide = true;
-        else if (arg == "--no-clock") options.clockInRegion = false;
+        else if (arg == "--no-clock") options.clock = ClockPlace::none;
+        else if (arg == "--ringcentral-clock-in-band") options.clock = ClockPlace::inRingCentralBand;
+        else if (arg == "--samples") options.samples = true;
         else if (arg == "--results") options.results = value();
         else return usage();
     }

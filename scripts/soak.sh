@@ -13,7 +13,9 @@
 #                                              everything at once (about 5 minutes)
 # Further options: --seed N (the schedule; 1 by default), --desktops x11,sway,gnome,
 # --dialers kixie,ringcentral,trellus,zoom, --x11-minutes N, --wayland-minutes N, --no-clock (no
-# agent-session timer in the region read), --results DIR (soak-results).
+# agent-session timer in the region read), --ringcentral-clock-in-band (RingCentral's agent-session
+# timer in the band it reads, not under it), --samples (keep what the monitor sees at every change),
+# --results DIR (soak-results).
 # Not part of the test suite: what is in time depends on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."

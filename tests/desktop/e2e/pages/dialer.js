@@ -15,8 +15,8 @@
 // spinner turns.
 // What people have on such pages, each drawn the same on every page: "theme": "dark" turns the
 // page dark; "toast" shows a notification in the bottom-right corner; "tip" a tooltip under the
-// element marked data-tip, as when the pointer rests on it; "badge" a count in a red circle beside
-// the element marked data-badge; "rec" a pulsing recording dot after each running timer.
+// element marked data-tip-at, as when the pointer rests on it; "badge" a count in a red circle beside
+// the element marked data-badge-at; "rec" a pulsing recording dot after each running timer.
 // {"close": true} closes the window, {"goto": "page.html"} navigates away from the page and
 // {"title": "..."} retitles it; with "window": "<title>" beside them, only the window of that
 // title does so.
@@ -112,14 +112,14 @@
     document.body.style.fontSize = state.size ? state.size + 'px' : '';
     document.documentElement.style.filter = state.theme === 'dark' ? 'invert(1) hue-rotate(180deg)' : '';
     showExtra('lw-toast', state.toast, (element) => document.body.appendChild(element));
-    const anchor = document.querySelector('[data-tip]');
+    const anchor = document.querySelector('[data-tip-at]');
     showExtra('lw-tip', anchor && state.tip, (element) => {
       const box = anchor.getBoundingClientRect();
       element.style.left = Math.round(box.left + window.scrollX) + 'px';
       element.style.top = Math.round(box.bottom + window.scrollY + 4) + 'px';
       document.body.appendChild(element);
     });
-    const badged = document.querySelector('[data-badge]');
+    const badged = document.querySelector('[data-badge-at]');
     showExtra('lw-badge', badged && state.badge, (element) => badged.appendChild(element));
     for (const dot of document.querySelectorAll('.lw-rec')) dot.remove();
     for (const timer of document.querySelectorAll('[data-clock="timer"], [data-clock="call"]')) {
