@@ -289,6 +289,7 @@ struct Figures {
     int calls = 0, startsExpected = 0, startsInTime = 0, endsExpected = 0, endsInTime = 0, late = 0, missed = 0,
         falseLines = 0;
     double cpuPercent = 0, rssMax = 0, rssEnd = 0;
+    std::string events;               // the screen's events played: "cover 2, lock 1"
     std::vector<std::string> notes;   // every false, late and missed line, with its time
     bool ran = false;
     std::string why;
@@ -560,6 +561,11 @@ Figures DialerRun::play() {
     Figures figures = figuresOf(stage_.desktop, dialer_.name);
     figures.minutes = seconds_ / 60;
     figures.calls = schedule_.calls;
+    for (const std::string& kind : stage_.eventKinds) {
+        const auto played = std::count_if(schedule_.events.begin(), schedule_.events.end(),
+                                          [&](const ScreenEvent& e) { return e.kind == kind; });
+        if (played > 0) figures.events += (figures.events.empty() ? "" : ", ") + kind + " " + std::to_string(played);
+    }
     PageState first;
     first.style = schedule_.style;
     std::shared_ptr<void> browser;
@@ -867,8 +873,9 @@ std::string table(const std::vector<Figures>& all, const Options& options) {
     char row[512];
     out << "soak: seed " << options.seed << "; X11 " << options.x11Minutes << " min, sway and GNOME "
         << options.waylandMinutes << " min per dialer\n\n";
-    std::snprintf(row, sizeof row, "%-7s %-12s %6s %5s %9s %9s %5s %7s %6s %8s %8s %7s\n", "desktop", "dialer", "min",
-                  "calls", "starts", "ends", "late", "missed", "FALSE", "cpu %", "RSS max", "RSS end");
+    std::snprintf(row, sizeof row, "%-7s %-12s %6s %5s %9s %9s %5s %7s %6s %8s %8s %7s  %s\n", "desktop", "dialer",
+                  "min", "calls", "starts", "ends", "late", "missed", "FALSE", "cpu %", "RSS max", "RSS end",
+                  "screen events");
     out << row;
     int falseLines = 0, missed = 0;
     for (const Figures& f : all) {
@@ -879,9 +886,9 @@ std::string table(const std::vector<Figures>& all, const Options& options) {
         }
         const std::string starts = std::to_string(f.startsInTime) + "/" + std::to_string(f.startsExpected);
         const std::string ends = std::to_string(f.endsInTime) + "/" + std::to_string(f.endsExpected);
-        std::snprintf(row, sizeof row, "%-7s %-12s %6.1f %5d %9s %9s %5d %7d %6d %8.3f %8.1f %7.1f\n", f.desktop.c_str(),
-                      f.dialer.c_str(), f.minutes, f.calls, starts.c_str(), ends.c_str(), f.late, f.missed, f.falseLines,
-                      f.cpuPercent, f.rssMax, f.rssEnd);
+        std::snprintf(row, sizeof row, "%-7s %-12s %6.1f %5d %9s %9s %5d %7d %6d %8.3f %8.1f %7.1f  %s\n",
+                      f.desktop.c_str(), f.dialer.c_str(), f.minutes, f.calls, starts.c_str(), ends.c_str(), f.late,
+                      f.missed, f.falseLines, f.cpuPercent, f.rssMax, f.rssEnd, f.events.c_str());
         out << row;
         falseLines += f.falseLines;
         missed += f.missed;
@@ -889,7 +896,7 @@ std::string table(const std::vector<Figures>& all, const Options& options) {
     out << "\nstarts, ends: reported in time / shown (within the dialer's scans and debounce of the change, plus 4 s);\n"
            "late: reported after that; FALSE: status lines that no change of the screen justified;\n"
            "cpu %: linewarden's utime+stime over the wall time from its first status line, as a share of one core;\n"
-           "RSS in MB.\n";
+           "RSS in MB; screen events: a window laid over the region read, the screen locked, another workspace.\n";
     for (const Figures& f : all) {
         for (const std::string& note : f.notes) out << f.desktop << " " << f.dialer << ": " << note << "\n";
     }
