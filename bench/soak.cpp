@@ -630,6 +630,7 @@ Figures DialerRun::play() {
     stop = true;
     playing.join();
     for (auto& keeping : keeping_) keeping.wait();
+    std::ofstream(frames_.parent_path() / "logs" / (stage_.desktop + "-" + dialer_.name + ".log")) << monitor->errSoFar();
     monitor->stop();
     meetingWindow_.reset();
     browser.reset();
@@ -951,6 +952,7 @@ int main(int argc, char** argv) {
     }
     if (options.x11Minutes <= 0 || options.waylandMinutes <= 0) return usage();
     fs::create_directories(options.results / "frames");
+    fs::create_directories(options.results / "logs");
     ::chmod((options.results / "frames").c_str(), 0777);
     options.results = fs::absolute(options.results);
 

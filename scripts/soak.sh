@@ -4,7 +4,8 @@
 # side (on GNOME they share one session), judged for false lines: a table of calls, starts and ends
 # reported in time, late, missed, false lines, CPU share and RSS per dialer and desktop, written to
 # RESULTS/soak-<time>.txt; what the monitor saw around any line no change justified is kept under
-# RESULTS/frames. Exits non-zero when a line was false or a change missed.
+# RESULTS/frames, and what the monitor wrote on standard error under RESULTS/logs. Exits non-zero
+# when a line was false or a change missed.
 #
 #   bash scripts/soak.sh                       the full run: 30 min per dialer on X11, then 10 min on
 #                                              sway, then 10 min on GNOME (about 55 minutes)
