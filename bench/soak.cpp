@@ -126,6 +126,8 @@ struct Schedule {
     std::vector<Extra> extras;
     std::vector<ScreenEvent> events;
     Json style;
+    bool twelveHours = true;   // Zoom's clock, in 12 or 24 hours
+    long zoomClock = 0;        // Zoom's clock as the run starts, in minutes after midnight
     int calls = 0;
 };
 
@@ -152,6 +154,8 @@ Schedule makeSchedule(const Dialer& dialer, double seconds, std::uint32_t seed,
                {"font", fonts[random() % fonts.size()]},
                {"size", std::to_string(13 + random() % 4)}};
     if (chance(0.6)) s.style["badge"] = std::to_string(1 + random() % 9);
+    s.twelveHours = chance(0.5);
+    s.zoomClock = 9 * 60 + static_cast<long>(random() % 420);
     // An agent-session timer ticking in the region read; RingCentral's below its band, where a
     // timer is no call sign, unless asked for (RingCentral counts every timer in its band a call's).
     const std::string session = clockText(600 + random() % 7000, true, false);
@@ -405,6 +409,14 @@ private:
     // Shows the state; when what it shows as a call changed, notes when the page showed it.
     void show(const PageState& page);
     void note(bool call);
+    // The page as the day begins: idle, in the run's style; Zoom's clock at the day's hour.
+    PageState firstPage() const {
+        PageState page;
+        page.style = schedule_.style;
+        page.twelveHours = schedule_.twelveHours;
+        page.zoomClock = schedule_.zoomClock;
+        return page;
+    }
     void player(std::atomic<bool>& stop);
     void keepFrames(double at, const std::string& line, const std::string& scans);
     Figures judge(const std::vector<Line>& lines) const;
@@ -443,17 +455,13 @@ void DialerRun::note(bool call) {
 }
 
 void DialerRun::player(std::atomic<bool>& stop) {
-    PageState page;
-    page.style = schedule_.style;
-    std::mt19937 random(static_cast<std::uint32_t>(schedule_.calls * 7919 + schedule_.steps.size()));
-    page.twelveHours = random() % 2 == 0;
-    page.zoomClock = 9 * 60 + static_cast<long>(random() % 420);
-    // Everything that happens, in order of time: index into steps (0..), extras (1000000..),
-    // events on and off, and Zoom's clock each minute.
+    PageState page = firstPage();
+    // Everything that happens, in order of time: the call's steps, toasts and tooltips, the screen's
+    // events on and off, and Zoom's clock moving on each minute.
     struct Action {
         double at;
         int what;    // 0 step, 1 extra, 2 event on, 3 event off, 4 clock
-        std::size_t index;
+        std::size_t index;   // into the schedule's steps, extras or events
     };
     std::vector<Action> actions;
     for (std::size_t i = 0; i < schedule_.steps.size(); ++i) actions.push_back({schedule_.steps[i].at, 0, i});
@@ -566,8 +574,7 @@ Figures DialerRun::play() {
                                           [&](const ScreenEvent& e) { return e.kind == kind; });
         if (played > 0) figures.events += (figures.events.empty() ? "" : ", ") + kind + " " + std::to_string(played);
     }
-    PageState first;
-    first.style = schedule_.style;
+    const PageState first = firstPage();
     std::shared_ptr<void> browser;
     {
         std::lock_guard lock(gStartUp);
