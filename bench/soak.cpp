@@ -418,6 +418,7 @@ private:
         return page;
     }
     void player(std::atomic<bool>& stop);
+    fs::path framesAt(double at) const;
     void keepFrames(double at, const std::string& line, const std::string& scans);
     Figures judge(const std::vector<Line>& lines) const;
 
@@ -533,10 +534,14 @@ void DialerRun::player(std::atomic<bool>& stop) {
     while (!stop) std::this_thread::sleep_for(100ms);
 }
 
-void DialerRun::keepFrames(double at, const std::string& line, const std::string& scans) {
+fs::path DialerRun::framesAt(double at) const {
     char name[64];
     std::snprintf(name, sizeof name, "%s-%s-%06.1fs", stage_.desktop.c_str(), dialer_.name.c_str(), at);
-    const fs::path folder = frames_ / name;
+    return frames_ / name;
+}
+
+void DialerRun::keepFrames(double at, const std::string& line, const std::string& scans) {
+    const fs::path folder = framesAt(at);
     fs::create_directories(folder);
     std::ofstream(folder / "line.txt") << line << "\n";
     std::ofstream(folder / "scans.txt") << scans;
@@ -673,6 +678,9 @@ Figures DialerRun::judge(const std::vector<Line>& lines) const {
             found = true;
             if (lines[j].at <= at + tolerance(dialer_, call)) {
                 (call ? f.startsInTime : f.endsInTime) += 1;
+                // Kept while the page had not yet said it showed the change: not needed.
+                std::error_code ignored;
+                fs::remove_all(framesAt(lines[j].at), ignored);
             } else {
                 ++f.late;
                 std::snprintf(note, sizeof note, "late at %.1f s (shown at %.1f s): %s", lines[j].at, at, lines[j].text.c_str());
@@ -967,7 +975,7 @@ int main(int argc, char** argv) {
     std::vector<std::future<std::vector<Figures>>> desktops;
     for (const std::string& desktop : options.desktops) {
         const auto run = [&options, desktop] {
-            std::cerr << "soak: " << desktop << "...\n";
+            std::cerr << "soak: " + desktop + "...\n";   // one write: the desktops may start at once
             if (desktop == "x11") return onX11(options);
             if (desktop == "sway") return onSway(options);
             if (desktop == "gnome") return onGnome(options);
