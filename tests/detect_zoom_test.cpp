@@ -121,7 +121,12 @@ TEST(ZoomTimesOfDay, RangesWithAnySeparatorAlsoSplitOverLines) {
                      {"11:30 AM -", "12:00 PM"}, {"13:30 -", "14:00"}, {"13:30 \u2013", "14:00 Design review"},
                      {"13:30", "- 14:00"}, {"13:30", "-", "14:00"},
                      // ... and with the meeting's name read between the halves.
-                     {"14:30 -", "Weekly sync", "15:00"}});
+                     {"14:30 -", "Weekly sync", "15:00"},
+                     // ... and with the first half's AM read on a line of its own, before the dash.
+                     {kTabs, "10:22 AM", "Monday, 14 December", "11:10", "AM -", "11:40 AM Weekly sync"},
+                     {"11:10", "a.m. \u2013", "11:40 a.m."}, {"11:10", "PM -"}});
+    // A banner with a name that begins like AM is still a banner.
+    EXPECT_EQ(detect({"Amy Doe -"}).standardError, banner("Amy Doe -"));
     // A time and a dash with no second time: the timer counts, as before.
     EXPECT_EQ(detect({"Jane Doe 00:42 -"}).standardError, timer("Jane Doe 00:42 -"));
 }

@@ -41,7 +41,8 @@ Classification ZoomMarkerDetector::classify(platform::Console& console, const st
             return {true, "a timer 'dd:dd' in \"" + toValidUtf8(trimmed) + "\""};
         }
         if ((endsWithCanonically(trimmed, " -") || endsWithCanonically(trimmed, " –")) &&
-            !onLine(index, [](const ZoomTime& time) { return time.beforeTrailingDash; })) {
+            !onLine(index, [](const ZoomTime& time) { return time.beforeTrailingDash; }) &&
+            !isMeridiemBeforeDash(trimmed)) {
             console.err("[detectMarkers] ✅ Call banner '" + trimmed + "' found → IN CALL\n");
             return {true, "a call banner ending in a dash in \"" + toValidUtf8(trimmed) + "\""};
         }

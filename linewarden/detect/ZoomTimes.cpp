@@ -333,6 +333,15 @@ bool hasLetterOutside(const Text& line, std::size_t begin, std::size_t end) {
 
 }  // namespace
 
+bool isMeridiemBeforeDash(std::string_view line) {
+    const Text text = codePoints(line);
+    const auto end = meridiemEnd(text, 0);
+    if (!end) return false;
+    std::size_t i = *end;
+    while (i < text.size() && isWhiteSpace(text[i])) ++i;
+    return i + 1 == text.size() && i > *end && (text[i] == U'-' || text[i] == U'\u2013');
+}
+
 bool isZoomMeetingTitle(std::string_view title) {
     return title == "Zoom" || title.starts_with("Zoom Meeting") || title.starts_with("Zoom Webinar") ||
            title == "zoom_linux_float_video_window" || title == "zoom floating video window" ||

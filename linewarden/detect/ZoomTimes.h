@@ -37,6 +37,11 @@ struct ZoomTime {
 // of times, so its times count without waiting for a tick (a time of day is still one).
 bool isZoomMeetingTitle(std::string_view title);
 
+// True for a line that is an AM or PM (in any form) and a dash, "AM -": the end of a range's first
+// half whose time the recogniser read on the line above ("11:30" over "AM -" over "12:00 PM ..."),
+// never a call banner.
+bool isMeridiemBeforeDash(std::string_view line);
+
 // Every time in a window's lines, in reading order, each taken for what it is. `lines` are the
 // recognised lines trimmed (empty ones are skipped, their indices kept); `meetingWindow` as above.
 //
