@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 #include <memory>
 #include <utility>
@@ -71,13 +72,73 @@ std::optional<long> lastKernelId() {
 
 std::string procPath(ProcessId processId, const char* file) { return "/proc/" + std::to_string(processId) + "/" + file; }
 
+std::optional<std::string> linkTarget(const std::string& path) {
+    char target[256];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
+}
+
+// A process's environment ("NAME=value" strings, each ended by a NUL); nothing when it cannot be read.
+std::optional<std::string> environmentOf(ProcessId processId) {
+    const Fd fd(::open(procPath(processId, "environ").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (text.size() < (1u << 20)) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::optional<std::string_view> variableIn(std::string_view environment, std::string_view name) {
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        const std::string_view entry = environment.substr(at, end - at);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// ":1.0" names the same server as ":1" (the number after the dot is one of its screens).
+std::string_view withoutScreen(std::string_view value) {
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos) return value;
+    return value.substr(0, std::min(value.find('.', colon), value.size()));
+}
+
 }  // namespace
 
 const std::vector<std::string> kScreenLockers{"swaylock", "gtklock", "waylock", "hyprlock", "i3lock", "slock",
                                               "xsecurelock", "xlock", "xtrlock", "physlock", "kscreenlocker_greet"};
 
-ProgramWatch::ProgramWatch(std::vector<std::string> programs) : programs_(std::move(programs)) {
+ProgramWatch::ProgramWatch(std::vector<std::string> programs, std::vector<std::string> sessionVariables)
+    : programs_(std::move(programs)), network_(linkTarget("/proc/self/ns/net")) {
     for (std::string& program : programs_) program.resize(std::min<std::size_t>(program.size(), 15));
+    // The session's own variables, read to tell its display from others (discovery, as a client
+    // library reads them to find the display).
+    for (std::string& name : sessionVariables) {
+        if (const char* value = std::getenv(name.c_str()); value && *value) session_.emplace_back(std::move(name), value);
+    }
+}
+
+bool ProgramWatch::ofThisSession(ProcessId processId) const {
+    const auto network = linkTarget(procPath(processId, "ns/net"));
+    if (network && network_ && *network != *network_) return false;
+    if (session_.empty()) return true;
+    // A locker started without the variable (handed its connection otherwise) is taken at its word.
+    const auto environment = environmentOf(processId);
+    if (!environment) return true;
+    return std::all_of(session_.begin(), session_.end(), [&](const auto& variable) {
+        const auto theirs = variableIn(*environment, variable.first);
+        return !theirs || withoutScreen(*theirs) == withoutScreen(variable.second);
+    });
 }
 
 bool ProgramWatch::watched(const std::string& name) const {
@@ -106,6 +167,7 @@ bool ProgramWatch::look(ProcessId processId) {
         return true;
     }
     const auto id = static_cast<ProcessId>(*process);
+    if (!ofThisSession(id)) return true;
     if (std::find(found_.begin(), found_.end(), id) == found_.end()) found_.push_back(id);
     return true;
 }

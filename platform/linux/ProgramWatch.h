@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -30,10 +31,15 @@ extern const std::vector<std::string> kScreenLockers;
 class ProgramWatch {
 public:
     // `programs`: program names as /proc/PID/comm gives them (their first 15 bytes).
-    explicit ProgramWatch(std::vector<std::string> programs);
+    // `sessionVariables`: the variables that name this process's display ("DISPLAY"; or
+    // "WAYLAND_DISPLAY" and "XDG_RUNTIME_DIR"). A locker locks the display it was started on: a
+    // process whose environment names another one (a second X server of the same user, another
+    // session beside this one) does not count, nor one in another network namespace, where
+    // displays of the same name are other servers.
+    explicit ProgramWatch(std::vector<std::string> programs, std::vector<std::string> sessionVariables = {});
 
-    // Whether one of the programs runs now as this user (a process that has ended and waits to be
-    // reaped does not count).
+    // Whether one of the programs runs now as this user, on this display (a process that has
+    // ended and waits to be reaped does not count).
     bool running();
 
 private:
@@ -45,10 +51,14 @@ private:
     // Whether the process (a process found before) still runs one of the programs.
     bool stillRunning(ProcessId processId) const;
     bool watched(const std::string& name) const;
+    // Whether the process runs on this process's display, as far as it can be told.
+    bool ofThisSession(ProcessId processId) const;
     // Every process id in /proc; nothing when it cannot be listed.
     static std::optional<std::set<ProcessId>> listed();
 
     std::vector<std::string> programs_;
+    std::vector<std::pair<std::string, std::string>> session_;   // variables set here, with their values
+    std::optional<std::string> network_;                          // this process's network namespace
     std::vector<ProcessId> found_;               // processes that run one of the programs
     std::vector<ProcessId> recent_;              // ids read for the first time at the last look
     std::set<ProcessId> listed_;                 // the processes of the last listing

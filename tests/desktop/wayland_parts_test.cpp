@@ -181,6 +181,20 @@ TEST(ProgramWatch, FindsTheProgramWhileItRuns) {
     EXPECT_TRUE(watch.running());
     shell->kill();
     EXPECT_FALSE(watch.running());
+
+    // A locker locks its own display: one started on another display does not count, one on this
+    // display's screen does, and so does one that does not say.
+    ::setenv("DISPLAY", ":7", 1);
+    platform::ProgramWatch onSeven({"fakelocker"}, {"DISPLAY"});
+    for (const auto& [display, counts] : std::vector<std::pair<std::string, bool>>{
+             {"DISPLAY=:8", false}, {"DISPLAY=:7.0", true}, {"OTHER=1", true}}) {
+        auto run = desktop_test::ChildProcess::start({"/usr/bin/env", "-u", "DISPLAY", display, program, "30"}, "");
+        ASSERT_TRUE(run);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(desktop_test::waitUntil([&] { return onSeven.running(); }, 1s), counts) << display;
+        run->kill();
+    }
+    ::unsetenv("DISPLAY");
     fs::remove_all(folder);
 }
 

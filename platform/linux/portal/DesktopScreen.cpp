@@ -27,7 +27,7 @@ VariantPtr call(GDBusConnection* bus, const char* name, const char* path, const 
 
 }  // namespace
 
-DesktopScreen::DesktopScreen() : lockers_(kScreenLockers) {
+DesktopScreen::DesktopScreen() : lockers_(kScreenLockers, {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
     GError* error = nullptr;
     bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (error) g_error_free(error);

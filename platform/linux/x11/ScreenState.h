@@ -17,7 +17,7 @@ namespace platform::x11 {
 
 class ScreenState {
 public:
-    ScreenState() : lockers_(kScreenLockers) {}
+    ScreenState() : lockers_(kScreenLockers, {"DISPLAY"}) {}
 
     // Locked while a locker runs, or xscreensaver says it has locked; blanked while the server's
     // screen saver is on (its own blanking, `xset s activate`, or DPMS powering the monitors off,
