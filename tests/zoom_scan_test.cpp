@@ -185,6 +185,29 @@ TEST(ZoomScan, AMeetingOutOfSightHoldsTheStatusUntilItsWindowIsSeenAgain) {
     EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "windowPresence 11"), 4);
 }
 
+// A meeting's timer over moving video now and then escapes the recogniser for a scan: with the
+// meeting's window still open and read, one scan without a marker holds the call, two end it.
+TEST(ZoomScan, AMeetingWindowReadWithoutItsTimerForOneScanHoldsTheCallAndForTwoEndsIt) {
+    const auto run = runZoom(R"js({
+        "sleeps": 8,
+        "applications": [{"bundleId": "us.zoom.xos", "name": "zoom.us", "pid": 500,
+                          "windows": [{"number": 11, "title": "Zoom Meeting", "text": ["00:42"],
+                                       "changes": [{"from": 3, "text": ["01"]}, {"from": 5, "text": ["00:46"]},
+                                                   {"from": 9, "text": ["Meeting has ended"]}]}]}]})js");
+    EXPECT_EQ(run.out,
+              "Status changed from Available to On Call\nisDialing\n"
+              "Status changed from On Call to Available\nNotConnected\n");
+    const std::string held = "[detectCallViaOCR] No call markers in the meeting's window 11, which is still open: "
+                             "the call stays on unless the next scan finds none either\n";
+    const auto count = [&](const std::string& line) {
+        long n = 0;
+        for (auto at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(held), 2) << run.err;
+    EXPECT_EQ(count(kNoMarkers), 2) << run.err;   // the end, and the scan after it
+}
+
 TEST(ZoomScan, WindowsTooSmallUnlistedOrUnreadableCountAsNoCall) {
     // Scan 1 (t = 0): both windows are 1 point thin, so nothing is listed and detection is
     // silent. Scan 2 (t = 2): window 21 (2 x 2) fails to capture, 22 cannot be read. Scan 3
