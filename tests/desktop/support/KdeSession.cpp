@@ -31,9 +31,7 @@ constexpr const char* kPlainQtTheme = "QT_QPA_PLATFORMTHEME=generic";
 // ("zkde_screencast_unstable_v1 does not seem to be available"). This menu takes in every
 // installed application, as Plasma's does.
 constexpr const char* kMenuPrefix = "XDG_MENU_PREFIX=plasma-";
-constexpr const char* kApplicationMenu = R"(<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
-<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
+constexpr const char* kApplicationMenu = R"(<Menu><Name>Applications</Name><DefaultAppDirs/><Include><All/></Include></Menu>
 )";
 
 // The KDE backend's program, as D-Bus would start it.
