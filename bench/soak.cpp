@@ -275,6 +275,22 @@ std::function<void(bool)> x11Cover(const std::string& display, const Dialer& dia
     };
 }
 
+// A stage whose desktop shows X windows (Xvfb, GNOME's Xwayland): it waits for windows there, and
+// its screen's event is such a window laid over the dialer.
+void coverWithAnX11Window(Stage& stage, const std::shared_ptr<e2e::Desktop>& desktop, const Dialer& dialer) {
+    stage.waitWindow = [desktop](const std::string& title, bool there) {
+        return there ? desktop->waitForWindow(title, 60s).has_value() : desktop->waitWindowGone(title, 30s);
+    };
+    auto cover = std::make_shared<std::function<void(bool)>>();
+    stage.arrange = [desktop, cover, &dialer] {
+        if (const auto window = desktop->waitForWindow(dialer.title, 5s)) *cover = x11Cover(desktop->display(), dialer, window->number);
+    };
+    stage.screen = [cover](const std::string&, bool on) {
+        if (*cover) (*cover)(on);
+    };
+    stage.eventKinds = {"cover"};
+}
+
 std::string swayTree(const WaylandSession& session) {
     return session.run({"swaymsg", "-t", "get_tree"}, {}, 10s).out;
 }
@@ -762,17 +778,7 @@ std::vector<Figures> onX11(const Options& options) {
         stage->open = [desktop](const std::string&, const std::string& windowClass, const std::string& page, int w, int h) {
             return std::shared_ptr<void>(desktop->openBrowser(windowClass, page, w, h));
         };
-        stage->waitWindow = [desktop](const std::string& title, bool there) {
-            return there ? desktop->waitForWindow(title, 60s).has_value() : desktop->waitWindowGone(title, 30s);
-        };
-        auto cover = std::make_shared<std::function<void(bool)>>();
-        stage->arrange = [desktop, cover, &dialer] {
-            if (const auto window = desktop->waitForWindow(dialer.title, 5s)) *cover = x11Cover(desktop->display(), dialer, window->number);
-        };
-        stage->screen = [cover](const std::string&, bool on) {
-            if (*cover) (*cover)(on);
-        };
-        stage->eventKinds = {"cover"};
+        coverWithAnX11Window(*stage, desktop, dialer);
         const std::string display = desktop->display();
         stage->run = [display](const std::vector<std::string>& argv) {
             std::vector<std::string> args{"-u", "WAYLAND_DISPLAY", "DISPLAY=" + display};
@@ -863,17 +869,7 @@ std::vector<Figures> onGnome(const Options& options) {
             return std::shared_ptr<void>(
                 WaylandBrowser::start(*session, program, desktop->pages().url(page), w, h, false, windowClass));
         };
-        stage->waitWindow = [desktop](const std::string& title, bool there) {
-            return there ? desktop->waitForWindow(title, 60s).has_value() : desktop->waitWindowGone(title, 30s);
-        };
-        auto cover = std::make_shared<std::function<void(bool)>>();
-        stage->arrange = [desktop, cover, &dialer] {
-            if (const auto window = desktop->waitForWindow(dialer.title, 5s)) *cover = x11Cover(desktop->display(), dialer, window->number);
-        };
-        stage->screen = [cover](const std::string&, bool on) {
-            if (*cover) (*cover)(on);
-        };
-        stage->eventKinds = {"cover"};
+        coverWithAnX11Window(*stage, desktop, dialer);
         stage->run = [session](const std::vector<std::string>& argv) {
             return std::make_unique<e2e::ProgramRun>(session->commandInside(argv));
         };
